@@ -9,9 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include "app/results_model.h"
+#include "bench_support.h"
 #include "timefmt/format_timestamp.h"
 
 namespace tarvelin {

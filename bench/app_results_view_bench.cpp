@@ -7,10 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "bench_support.h"
-
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "bench_support.h"
 
 namespace tarvelin {
 namespace {

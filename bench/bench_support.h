@@ -19,12 +19,12 @@ inline std::size_t ResidentBytes() {
 
 }  // namespace tarvelin
 
-#define TARVELIN_QT_BENCHMARK_MAIN()                                                                   \
-    int main(int argc, char** argv) {                                                                  \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");  \
-        QApplication app(argc, argv);                                                                  \
-        benchmark::Initialize(&argc, argv);                                                            \
-        benchmark::RunSpecifiedBenchmarks();                                                           \
-        benchmark::Shutdown();                                                                         \
-        return 0;                                                                                      \
+#define TARVELIN_QT_BENCHMARK_MAIN()                                                                 \
+    int main(int argc, char** argv) {                                                                \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen"); \
+        QApplication app(argc, argv);                                                                \
+        benchmark::Initialize(&argc, argv);                                                          \
+        benchmark::RunSpecifiedBenchmarks();                                                         \
+        benchmark::Shutdown();                                                                       \
+        return 0;                                                                                    \
     }

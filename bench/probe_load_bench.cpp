@@ -5,14 +5,6 @@
 // sampler's thread starts: the threads alone doing nothing, the probes from long-lived threads, and those
 // threads' wake-ups alone. Run it through bench/probe_load.sh, which gives
 // it namespaces of its own; seconds per run from TARVELIN_BENCH_SECONDS (default 20).
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <benchmark/benchmark.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +13,13 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "monitor/echo_probe.h"
 
@@ -204,8 +203,7 @@ void ProbeLoad(benchmark::State& state) {
     }
 }
 
-BENCHMARK(ProbeLoad)->ArgName("targets")->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(ProbeLoad)->ArgName("targets")->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

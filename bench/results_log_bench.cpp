@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_support.h"
-
 #include "monitor/results_log.h"
 
 namespace tarvelin {

@@ -1,10 +1,10 @@
 // Start-up cost of the settings: restoring a file of 1,000 targets must stay far below 100 ms, which
 // needs the file read and parsed once rather than once per key. The save is measured too; it includes
 // flushing the file to the disk, so its figure depends on the disk.
+#include <filesystem>
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-
-#include <filesystem>
 
 #include "../tests/settings/fake_window.h"
 #include "settings/profile_file.h"
@@ -18,12 +18,13 @@ using tarvelin::testing::FakeWindow;
 constexpr int kTargets = 1000;
 
 class SettingsFileFixture {
-public:
+  public:
     SettingsFileFixture() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tarvelin-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) m_dir = pattern;
         for (int k = 1; k <= kTargets; ++k) {
-            m_window.targets.push_back({"目标 " + std::to_string(k), "www.example" + std::to_string(k) + ".com", 66 + k % 50});
+            m_window.targets.push_back(
+                {"目标 " + std::to_string(k), "www.example" + std::to_string(k) + ".com", 66 + k % 50});
         }
         tarvelin::SaveSettings(File(), m_window);
     }
@@ -34,7 +35,7 @@ public:
     std::filesystem::path File() const { return m_dir / "config.ini"; }
     const FakeWindow& Window() const { return m_window; }
 
-private:
+  private:
     std::filesystem::path m_dir;
     FakeWindow m_window;
 };

@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto event = tarvelin::ParseIpv4Datagram(bytes)) {
         // Accepted only whole: an IPv4 header and at least an ICMP header.
         if (size < tarvelin::kIpv4MinHeaderSize + tarvelin::kIcmpHeaderSize) std::abort();
-        const std::uint32_t source = std::uint32_t{data[12]} << 24 | std::uint32_t{data[13]} << 16 |
-                                     std::uint32_t{data[14]} << 8 | data[15];
+        const std::uint32_t source =
+            std::uint32_t{data[12]} << 24 | std::uint32_t{data[13]} << 16 | std::uint32_t{data[14]} << 8 | data[15];
         if (event->kind == tarvelin::EchoEvent::Kind::Reply && event->peer != source) std::abort();
     }
     if (const auto event = tarvelin::ParseIcmpMessage(bytes, 0x7F000001)) {

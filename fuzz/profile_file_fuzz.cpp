@@ -72,7 +72,8 @@ void ExerciseDocument(std::string_view bytes) {
 void ExerciseFile(std::string_view bytes) {
     static const std::filesystem::path file =
         std::filesystem::temp_directory_path() / ("profile_file_fuzz_" + std::to_string(::getpid()) + ".ini");
-    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     const Probe probe = ProbeFrom(bytes);
     tarvelin::ReadProfileString(file, probe.section, probe.key, " default ");
     if (tarvelin::WriteProfileString(file, probe.section, probe.key, probe.value)) {

@@ -7,15 +7,6 @@
 //               after MS the right reply and a duplicate of it;
 // unreachable   at once an ICMP host-unreachable error quoting the request.
 // Requests to any other address are ignored. Prints "ready" once it listens; runs until killed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +17,15 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "monitor/echo_clock_linux.h"
 #include "monitor/icmp_packet.h"
@@ -138,7 +138,7 @@ std::optional<std::pair<std::uint32_t, Behaviour>> ParseRule(const std::string& 
 }
 
 class Responder {
-public:
+  public:
     Responder(int listener, int sender, std::map<std::uint32_t, Behaviour> rules)
         : m_listener(listener), m_sender(sender), m_rules(std::move(rules)) {}
 
@@ -156,7 +156,7 @@ public:
         }
     }
 
-private:
+  private:
     void SendDue() {
         while (!m_queue.empty() && m_queue.top().dueNs <= tarvelin::NowNs(CLOCK_MONOTONIC)) {
             Send(m_queue.top().datagram);

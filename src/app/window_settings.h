@@ -11,7 +11,7 @@ namespace tarvelin {
 class MainWindow;
 
 class WindowSettings final : public SettingsSubject {
-public:
+  public:
     explicit WindowSettings(MainWindow& window) : m_window(window) {}
 
     WindowRect OuterRect() const override;
@@ -46,7 +46,7 @@ public:
     std::int32_t TargetColumnWidth(int k) const override;
     void AppendRestoredTarget(const std::string& title, const std::string& address, std::int32_t width) override;
 
-private:
+  private:
     template <typename Change>
     void ChangeFont(Change change);
 

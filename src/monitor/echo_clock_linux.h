@@ -3,11 +3,11 @@
 // Safe from any thread.
 #pragma once
 
-#include <sys/socket.h>
-#include <time.h>
-
 #include <cstdint>
 #include <cstring>
+
+#include <sys/socket.h>
+#include <time.h>
 
 namespace tarvelin {
 

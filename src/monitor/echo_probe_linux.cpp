@@ -1,12 +1,12 @@
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include "monitor/echo_probe.h"
 #include "monitor/echo_probe_testing.h"
@@ -87,7 +87,9 @@ std::optional<std::string> EchoUnavailableReason() {
            std::string(std::strerror(g_lastRawError ? g_lastRawError : g_lastDatagramError)) + ").";
 }
 
-int EchoSetUpCount() { return g_setUpCount.load(std::memory_order_relaxed); }
+int EchoSetUpCount() {
+    return g_setUpCount.load(std::memory_order_relaxed);
+}
 
 EchoSocketKind ActiveEchoSocketKind() {
     const EchoSocket* socket = g_socket.load(std::memory_order_acquire);

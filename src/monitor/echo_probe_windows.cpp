@@ -1,15 +1,15 @@
 // Windows side of the echo probe: the system's ICMP echo service (icmp.dll, or iphlpapi.dll where icmp.dll
 // is gone), which needs no privilege and matches replies to requests itself.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-#include <ipexport.h>
-
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <mutex>
 #include <string>
+
+#include <ipexport.h>
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include "monitor/echo_probe.h"
 #include "monitor/echo_probe_testing.h"
@@ -22,8 +22,7 @@ constexpr int kDefaultTimeoutMs = 10000;
 
 using IcmpCreateFileFunction = HANDLE(WINAPI*)();
 using IcmpCloseHandleFunction = BOOL(WINAPI*)(HANDLE);
-using IcmpSendEchoFunction = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID, DWORD,
-                                            DWORD);
+using IcmpSendEchoFunction = DWORD(WINAPI*)(HANDLE, IPAddr, LPVOID, WORD, PIP_OPTION_INFORMATION, LPVOID, DWORD, DWORD);
 
 struct EchoService {
     IcmpCreateFileFunction create = nullptr;
@@ -93,8 +92,8 @@ int SendEcho(const EchoService& service, IPAddr address, int timeoutMs) {
     alignas(ICMP_ECHO_REPLY) unsigned char buffer[sizeof(ICMP_ECHO_REPLY) + 16] = {};
     const HANDLE handle = service.create();
     if (handle == INVALID_HANDLE_VALUE) return -1;
-    const DWORD count = service.send(handle, address, nullptr, 0, nullptr, buffer, sizeof buffer,
-                                     static_cast<DWORD>(timeoutMs));
+    const DWORD count =
+        service.send(handle, address, nullptr, 0, nullptr, buffer, sizeof buffer, static_cast<DWORD>(timeoutMs));
     service.close(handle);
     if (count == 0) return -1;
     const auto* reply = reinterpret_cast<const ICMP_ECHO_REPLY*>(buffer);
@@ -125,12 +124,14 @@ std::optional<std::string> EchoUnavailableReason() {
     return "Latency cannot be measured: the Windows ICMP echo service (icmp.dll or iphlpapi.dll) is missing.";
 }
 
-int EchoSetUpCount() { return g_setUpCount.load(std::memory_order_relaxed); }
+int EchoSetUpCount() {
+    return g_setUpCount.load(std::memory_order_relaxed);
+}
 
 // The echo service needs no privilege, like the unprivileged datagram socket elsewhere.
 EchoSocketKind ActiveEchoSocketKind() {
     return g_setUp.load(std::memory_order_acquire) && g_service.complete ? EchoSocketKind::Datagram
-                                                                        : EchoSocketKind::None;
+                                                                         : EchoSocketKind::None;
 }
 
 }  // namespace tarvelin

@@ -1,5 +1,13 @@
 #include "monitor/echo_socket_linux.h"
 
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <random>
+#include <span>
+
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/filter.h>
@@ -9,14 +17,6 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <exception>
-#include <random>
-#include <span>
 
 #include "monitor/echo_clock_linux.h"
 #include "monitor/icmp_packet.h"
@@ -40,14 +40,14 @@ void SetReceiveBuffer(int fd) {
 // A raw ICMP socket sees every ICMP packet the host receives; let the kernel drop all but echo replies
 // carrying our identifier and the errors that may quote one of our requests.
 void FilterRawSocket(int fd, std::uint16_t identifier) {
-    icmp_filter types{~(1u << ICMP_ECHOREPLY | 1u << ICMP_DEST_UNREACH | 1u << ICMP_TIME_EXCEEDED |
-                        1u << ICMP_PARAMETERPROB)};
+    icmp_filter types{
+        ~(1u << ICMP_ECHOREPLY | 1u << ICMP_DEST_UNREACH | 1u << ICMP_TIME_EXCEEDED | 1u << ICMP_PARAMETERPROB)};
     setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types);
     sock_filter code[] = {
-        {BPF_LDX | BPF_B | BPF_MSH, 0, 0, 0},           // X = IP header length
-        {BPF_LD | BPF_B | BPF_IND, 0, 0, 0},            // A = ICMP type
+        {BPF_LDX | BPF_B | BPF_MSH, 0, 0, 0},  // X = IP header length
+        {BPF_LD | BPF_B | BPF_IND, 0, 0, 0},   // A = ICMP type
         {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, ICMP_ECHOREPLY},
-        {BPF_LD | BPF_H | BPF_IND, 0, 0, 4},            // A = echo identifier
+        {BPF_LD | BPF_H | BPF_IND, 0, 0, 4},  // A = echo identifier
         {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, identifier},
         {BPF_RET | BPF_K, 0, 0, 0},
         {BPF_RET | BPF_K, 0, 0, 0xFFFF},
@@ -83,12 +83,12 @@ struct EchoSocket::Waiter {
     std::uint32_t address = 0;
     std::chrono::steady_clock::time_point deadline;
     std::condition_variable wakeup;
-    bool answered = false;        // GUARDED_BY(m_mutex)
-    bool replied = false;         // an echo reply, not an ICMP error; GUARDED_BY(m_mutex)
-    std::int64_t arrivalNs = 0;   // monotonic; GUARDED_BY(m_mutex)
-    bool calledToRead = false;    // GUARDED_BY(m_mutex)
-    Waiter* next = nullptr;       // in the sleepers' list; GUARDED_BY(m_mutex)
-    Waiter* previous = nullptr;   // GUARDED_BY(m_mutex)
+    bool answered = false;       // GUARDED_BY(m_mutex)
+    bool replied = false;        // an echo reply, not an ICMP error; GUARDED_BY(m_mutex)
+    std::int64_t arrivalNs = 0;  // monotonic; GUARDED_BY(m_mutex)
+    bool calledToRead = false;   // GUARDED_BY(m_mutex)
+    Waiter* next = nullptr;      // in the sleepers' list; GUARDED_BY(m_mutex)
+    Waiter* previous = nullptr;  // GUARDED_BY(m_mutex)
 };
 
 // Small enough for any caller's stack: every caller may read.
@@ -103,12 +103,11 @@ struct EchoSocket::ReceiveBuffers {
 };
 
 EchoSocket::EchoSocket(int fd, Kind kind, std::uint16_t identifier)
-    : m_fd(fd),
-      m_kind(kind),
-      m_identifier(identifier),
-      m_waiters(kSequenceCount, nullptr) {}
+    : m_fd(fd), m_kind(kind), m_identifier(identifier), m_waiters(kSequenceCount, nullptr) {}
 
-EchoSocket::~EchoSocket() { close(m_fd); }
+EchoSocket::~EchoSocket() {
+    close(m_fd);
+}
 
 EchoSocket::OpenResult EchoSocket::Open() {
     OpenResult result;
@@ -265,8 +264,8 @@ std::optional<std::int64_t> EchoSocket::Send(std::span<const std::uint8_t> reque
     const std::int64_t sentNs = NowNs(CLOCK_MONOTONIC);
     ssize_t sent = -1;
     do {
-        sent = sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-                      sizeof target);
+        sent =
+            sendto(m_fd, request.data(), request.size(), 0, reinterpret_cast<const sockaddr*>(&target), sizeof target);
     } while (sent < 0 && errno == EINTR);
     if (sent != static_cast<ssize_t>(request.size())) return std::nullopt;
     return sentNs;

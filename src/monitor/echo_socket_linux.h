@@ -1,7 +1,8 @@
 // The one ICMP socket a process shares for all its echo probes. The calling threads take turns at waiting
 // on it: one reads and hands every reply to the call waiting for it, the others sleep until answered or
-// called to read next (any caller also takes what is already queued). No thread of its own, so nothing waits for it at exit. Open it once; Probe is safe
-// from any number of threads at once. Never destroy an EchoSocket that calls may still be using.
+// called to read next (any caller also takes what is already queued). No thread of its own, so nothing waits for it at
+// exit. Open it once; Probe is safe from any number of threads at once. Never destroy an EchoSocket that calls may
+// still be using.
 #pragma once
 
 #include <condition_variable>
@@ -19,7 +20,7 @@ namespace tarvelin {
 struct EchoEvent;
 
 class EchoSocket {
-public:
+  public:
     // Datagram: the unprivileged ICMP socket (net.ipv4.ping_group_range); Raw: needs CAP_NET_RAW.
     enum class Kind { Datagram, Raw };
 
@@ -43,7 +44,7 @@ public:
     Kind SocketKind() const { return m_kind; }
     std::uint16_t Identifier() const { return m_identifier; }
 
-private:
+  private:
     struct Waiter;
     struct ReceiveBuffers;
 

@@ -1,11 +1,11 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <string>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "settings/file_access.h"
 
@@ -16,7 +16,7 @@ namespace {
 std::atomic<unsigned> g_tempCounter{0};
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() {
         if (m_fd >= 0) ::close(m_fd);
@@ -31,7 +31,7 @@ public:
         return ::close(fd) == 0;
     }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -74,8 +74,8 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
     // The rename would go through a read-only file; the user made it read-only to keep it as it is. The
     // mode bits are checked too because access() lets root write anything.
     constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-    if (exists && (!S_ISREG(existing.st_mode) || (existing.st_mode & kAnyWrite) == 0 ||
-                   ::access(target.c_str(), W_OK) != 0)) {
+    if (exists &&
+        (!S_ISREG(existing.st_mode) || (existing.st_mode & kAnyWrite) == 0 || ::access(target.c_str(), W_OK) != 0)) {
         return false;
     }
 

@@ -1,9 +1,9 @@
-#include <windows.h>
-
 #include <algorithm>
 #include <atomic>
 #include <string>
 #include <system_error>
+
+#include <windows.h>
 
 #include "settings/file_access.h"
 
@@ -26,8 +26,8 @@ HANDLE CreateTempBeside(const std::filesystem::path& target, std::filesystem::pa
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = target;
         tempPath += L".tmp." + std::to_wstring(GetCurrentProcessId()) + L"." + std::to_wstring(g_tempCounter++);
-        const HANDLE handle = CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE handle =
+            CreateFileW(tempPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return handle;
     }
     return INVALID_HANDLE_VALUE;

@@ -1,6 +1,6 @@
-#include <iconv.h>
-
 #include <cerrno>
+
+#include <iconv.h>
 
 #include "settings/legacy_text.h"
 
@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 class IconvHandle {
-public:
+  public:
     IconvHandle() : m_handle(iconv_open("UTF-8", "GBK")) {}
     ~IconvHandle() {
         if (IsOpen()) iconv_close(m_handle);
@@ -21,7 +21,7 @@ public:
     bool IsOpen() const { return m_handle != reinterpret_cast<iconv_t>(-1); }
     iconv_t Get() const { return m_handle; }
 
-private:
+  private:
     iconv_t m_handle;
 };
 

@@ -23,7 +23,7 @@ namespace tarvelin {
 std::string_view CutAtCharacter(std::string_view text, std::size_t maxBytes);
 
 class ProfileDocument {
-public:
+  public:
     // Values are returned cut to this many bytes, at a character boundary: the platform's reads use a
     // buffer of 10,240 bytes including the terminating NUL.
     static constexpr std::size_t kMaxValueBytes = 10239;
@@ -46,7 +46,7 @@ public:
     // containing "=" or starting with "[".
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
-private:
+  private:
     enum class LineEnd { kNone, kLf, kCrLf, kCr };
 
     struct Line {
@@ -55,9 +55,9 @@ private:
     };
 
     struct Section {
-        std::vector<Line> lines;  // lines[0] is the header
+        std::vector<Line> lines;                            // lines[0] is the header
         std::unordered_map<std::string, std::size_t> keys;  // folded key name -> first line holding it
-        std::size_t lastContent = 0;  // last line that is not blank; new keys go after it
+        std::size_t lastContent = 0;                        // last line that is not blank; new keys go after it
     };
 
     static std::string_view EndText(LineEnd end);

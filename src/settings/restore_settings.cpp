@@ -17,7 +17,7 @@ namespace {
 
 // Key lookups against the file as read once at the start of the restore.
 class StoredSettings {
-public:
+  public:
     explicit StoredSettings(ProfileDocument document) : m_document(std::move(document)) {}
 
     std::string Text(std::string_view key, std::string_view defaultValue) const {
@@ -32,7 +32,7 @@ public:
     }
     bool Flag(std::string_view key) const { return Text(key, kDefaultFlag) == kFlagOn; }
 
-private:
+  private:
     ProfileDocument m_document;
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 // Keys are set in the order a new file should list them, since each new key goes at the end.
 class PendingSave {
-public:
+  public:
     explicit PendingSave(ProfileDocument document) : m_document(std::move(document)) {}
 
     void Text(std::string_view key, std::string_view value) {
@@ -26,7 +26,7 @@ public:
     bool Ok() const { return m_ok; }
     const ProfileDocument& Document() const { return m_document; }
 
-private:
+  private:
     // A title is one line of the file, so a line break in it would start new keys; and a stray byte
     // would make the file read as legacy text. Both are replaced rather than losing the whole save.
     static std::string Storable(std::string_view value) {

@@ -26,7 +26,7 @@ inline constexpr std::int32_t kDisplayStateMinimized = 2;
 inline constexpr std::int32_t kDisplayStateMaximized = 3;
 
 class SettingsSubject {
-public:
+  public:
     virtual ~SettingsSubject() = default;
 
     // Geometry. SetOuterRect applies at once (the window may still be hidden).
@@ -76,8 +76,7 @@ public:
     virtual std::int32_t TargetColumnWidth(int k) const = 0;
     // Appends a column captioned title with the given width (never negative), then the target itself,
     // so the lists and the grid's columns stay in step.
-    virtual void AppendRestoredTarget(const std::string& title, const std::string& address,
-                                      std::int32_t width) = 0;
+    virtual void AppendRestoredTarget(const std::string& title, const std::string& address, std::int32_t width) = 0;
 
     // Largest font size the restore applies; a stored size outside 1..this keeps the current size.
     static constexpr std::int32_t kMaxFontPointSize = 200;

@@ -9,7 +9,9 @@ namespace {
 constexpr int kMinYear = 100;
 constexpr int kMaxYear = 9999;
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -60,7 +62,9 @@ std::optional<DateTime> DateTime::FromFields(int year, int month, int day, int h
     return DateTime(year, month, day, hour, minute, second);
 }
 
-std::int64_t DateTime::DaysSinceEpoch() const { return DaysFromCivil(m_year, m_month, m_day); }
+std::int64_t DateTime::DaysSinceEpoch() const {
+    return DaysFromCivil(m_year, m_month, m_day);
+}
 
 int DateTime::DayOfWeek() const {
     const std::int64_t days = DaysSinceEpoch();  // 1970-01-01 was a Thursday

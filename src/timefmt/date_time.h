@@ -9,7 +9,7 @@
 namespace tarvelin {
 
 class DateTime {
-public:
+  public:
     // The current local time, to the whole second.
     static DateTime Now();
     // The value the six fields name, or nothing when they name no valid date and time in years 100 to 9999.
@@ -31,7 +31,7 @@ public:
 
     auto operator<=>(const DateTime&) const = default;
 
-private:
+  private:
     DateTime(int year, int month, int day, int hour, int minute, int second)
         : m_year(static_cast<std::int16_t>(year)),
           m_month(static_cast<std::int8_t>(month)),

@@ -124,7 +124,7 @@ class AddTargetDialogTest : public QObject {
         MainWindow& window = *m_window;
         for (int round = 1; round <= 2; ++round) {  // the same target twice gives two targets
             RunAdd(window, [&](AddTargetDialog& dialog) {
-                    TypeText(dialog.TitleEdit(), title);
+                TypeText(dialog.TitleEdit(), title);
                 TypeText(dialog.AddressEdit(), address);
                 if (how == "click") QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
                 if (how == "enter") QTest::keyClick(dialog.AddressEdit(), Qt::Key_Return);

@@ -1,6 +1,8 @@
 // config.ini through the real window: what one window saves, a new window restores at its created step,
 // and a stored file with odd values still gives a usable window.
 
+#include "app/window_settings.h"
+
 #include <QFont>
 #include <QTemporaryDir>
 #include <QTest>
@@ -8,7 +10,6 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "app/window_settings.h"
 #include "settings/profile_file.h"
 
 using tarvelin::DisplayOption;
@@ -33,7 +34,7 @@ std::filesystem::path FileIn(const QTemporaryDir& dir) {
 class WindowSettingsTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void SaveThenRestart_ComesBackAsItWas() {
         QTemporaryDir dir;
         const auto file = FileIn(dir);

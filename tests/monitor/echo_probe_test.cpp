@@ -3,22 +3,9 @@
 // probe has not been set up yet, or that runs as another user: the test binary runs itself again for those.
 #include "monitor/echo_probe.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <netdb.h>
-#include <sched.h>
-#include <spawn.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +14,18 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "monitor/echo_probe_testing.h"
 
@@ -44,10 +43,12 @@ constexpr const char* kGarbage = "198.18.0.21";
 constexpr const char* kUnreachable = "198.18.0.22";
 constexpr const char* kSilent = "198.18.0.23";
 
-std::string g_tag;          // namespaces made by this process, or empty
-std::string g_skipReason;   // why the real-host tests cannot run here
+std::string g_tag;         // namespaces made by this process, or empty
+std::string g_skipReason;  // why the real-host tests cannot run here
 
-std::string Script() { return std::string(TARVELIN_SOURCE_DIR) + "/tools/testhosts.sh"; }
+std::string Script() {
+    return std::string(TARVELIN_SOURCE_DIR) + "/tools/testhosts.sh";
+}
 
 bool EnterNamespace(const std::string& name) {
     const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -69,7 +70,7 @@ bool BecomeChild(const std::string& assignment) {
 }
 
 class TestHosts : public ::testing::Environment {
-public:
+  public:
     void SetUp() override {
         if (const char* assignment = std::getenv(kChildVariable)) {
             if (!BecomeChild(assignment)) g_skipReason = "the child could not enter its namespace or user";
@@ -134,7 +135,7 @@ const std::vector<Expectation> kHostCases = {
     {kGarbage, 1000, 40, 41, 1000},     // the junk sent first must not end the call early
     {kUnreachable, 3000, -1, -1, 500},  // an ICMP error is no round-trip time, and ends the wait
     {kSilent, 300, -1, -1, 800},
-    {kDelayed, 20, -1, -1, 500},        // the reply comes after the timeout
+    {kDelayed, 20, -1, -1, 500},  // the reply comes after the timeout
     {"nonexistent.invalid", 3000, -1, -1, 500},
     {"", 3000, -1, -1, 500},
     {std::string("127.0.0.1\0.evil", 15), 1000, -1, -1, 500},
@@ -203,7 +204,9 @@ ChildOutcome RunChild(const std::string& filter, const std::string& assignment) 
     return outcome;
 }
 
-bool InChild() { return std::getenv(kChildVariable) != nullptr; }
+bool InChild() {
+    return std::getenv(kChildVariable) != nullptr;
+}
 
 TEST(PingHost, TestHosts_GiveTheirRoundTripTimesOrMinusOne) {
     SKIP_WITHOUT_TEST_HOSTS();
@@ -253,7 +256,8 @@ TEST(EchoChild, FirstCallsTogether_SetUpOnceThenProbe) {
     }
     EXPECT_FALSE(EchoUnavailableReason().has_value());
     const char* expected = std::getenv("TARVELIN_ECHO_KIND");
-    EXPECT_EQ(ActiveEchoSocketKind() == EchoSocketKind::Raw ? "raw" : "datagram", std::string(expected ? expected : ""));
+    EXPECT_EQ(ActiveEchoSocketKind() == EchoSocketKind::Raw ? "raw" : "datagram",
+              std::string(expected ? expected : ""));
     ExpectResults(kHostCases);
     ExpectDelayedReplies(ProbeTogether(std::vector<Call>(100, {kDelayed})));
 }
@@ -264,7 +268,9 @@ bool UseOwnHostsFile(const std::string& path) {
            mount(path.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
 }
 
-void WriteFile(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 TEST(EchoChild, NameOfSeveralAddresses_FirstIsProbedAndLookedUpAfresh) {
     if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
@@ -312,10 +318,10 @@ TEST(PingHost, EachSocketKindAndUser_BehaveAlike) {
         std::string kind;  // the socket the child must end up with, or "none"
     };
     const Case cases[] = {
-        {"-client", "0", "raw"},              // ping_group_range closed: root falls back to a raw socket
-        {"-uclient", "0", "datagram"},        // open: even root takes the unprivileged socket
-        {"-uclient", "65534", "datagram"},    // an ordinary user
-        {"-client", "65534", "none"},         // neither allowed: every call fails and says why
+        {"-client", "0", "raw"},            // ping_group_range closed: root falls back to a raw socket
+        {"-uclient", "0", "datagram"},      // open: even root takes the unprivileged socket
+        {"-uclient", "65534", "datagram"},  // an ordinary user
+        {"-client", "65534", "none"},       // neither allowed: every call fails and says why
     };
     for (const auto& c : cases) {
         setenv("TARVELIN_ECHO_KIND", c.kind.c_str(), 1);

@@ -1,11 +1,11 @@
 #include "monitor/icmp_packet.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace tarvelin {
 namespace {
@@ -43,7 +43,9 @@ Bytes Ip(std::uint32_t source, std::uint32_t destination, const Bytes& payload, 
     return ip;
 }
 
-Bytes Reply() { return Ip(kTarget, kClient, Icmp(kIcmpEchoReply, 0, kId, kSeq)); }
+Bytes Reply() {
+    return Ip(kTarget, kClient, Icmp(kIcmpEchoReply, 0, kId, kSeq));
+}
 
 // An ICMP error from a router (10.0.0.1) quoting our request to kTarget.
 Bytes ErrorQuoting(std::uint8_t type, const Bytes& quoted) {
@@ -53,7 +55,9 @@ Bytes ErrorQuoting(std::uint8_t type, const Bytes& quoted) {
     return Ip(0x0A000001, kClient, icmp);
 }
 
-Bytes QuotedRequest() { return Ip(kClient, kTarget, Icmp(kIcmpEchoRequest, 0, kId, kSeq)); }
+Bytes QuotedRequest() {
+    return Ip(kClient, kTarget, Icmp(kIcmpEchoRequest, 0, kId, kSeq));
+}
 
 TEST(IcmpChecksum, KnownVectors_GiveRfc1071Sums) {
     struct Case {
@@ -63,8 +67,8 @@ TEST(IcmpChecksum, KnownVectors_GiveRfc1071Sums) {
     const Case cases[] = {
         {{0x00, 0x01, 0xF2, 0x03, 0xF4, 0xF5, 0xF6, 0xF7}, 0x220D},  // the RFC 1071 example
         {{}, 0xFFFF},
-        {{0xFF}, 0x00FF},                                            // odd length pads with zero
-        {{0xFF, 0xFF, 0x00, 0x01}, 0xFFFE},                          // end-around carry
+        {{0xFF}, 0x00FF},                    // odd length pads with zero
+        {{0xFF, 0xFF, 0x00, 0x01}, 0xFFFE},  // end-around carry
     };
     for (const auto& c : cases) EXPECT_EQ(IcmpChecksum(c.bytes), c.checksum) << c.bytes.size();
 }
@@ -87,31 +91,94 @@ TEST(ParseIpv4Datagram, EveryMalformedOrForeignPacket_GivesNothing) {
     };
     const Case cases[] = {
         {"empty", [] { return Bytes{}; }},
-        {"shorter than an IP header", [] { auto d = Reply(); d.resize(19); return d; }},
-        {"IPv6 version", [] { auto d = Reply(); d[0] = 0x65; return d; }},
-        {"header length below 20", [] { auto d = Reply(); d[0] = 0x44; return d; }},
-        {"header length past the end", [] { auto d = Reply(); d[0] = 0x4F; return d; }},
+        {"shorter than an IP header",
+         [] {
+             auto d = Reply();
+             d.resize(19);
+             return d;
+         }},
+        {"IPv6 version",
+         [] {
+             auto d = Reply();
+             d[0] = 0x65;
+             return d;
+         }},
+        {"header length below 20",
+         [] {
+             auto d = Reply();
+             d[0] = 0x44;
+             return d;
+         }},
+        {"header length past the end",
+         [] {
+             auto d = Reply();
+             d[0] = 0x4F;
+             return d;
+         }},
         {"not ICMP", [] { return Ip(kTarget, kClient, Icmp(kIcmpEchoReply, 0, kId, kSeq), 17); }},
-        {"total length past the end", [] { auto d = Reply(); Write16(d, 2, 29); return d; }},
-        {"total length below header", [] { auto d = Reply(); Write16(d, 2, 19); return d; }},
-        {"more fragments", [] { auto d = Reply(); Write16(d, 6, 0x2000); return d; }},
-        {"later fragment", [] { auto d = Reply(); Write16(d, 6, 0x0001); return d; }},
-        {"ICMP shorter than 8", [] { auto d = Reply(); d.resize(27); Write16(d, 2, 27); return d; }},
-        {"bad checksum", [] { auto d = Reply(); d[23] ^= 1; return d; }},
+        {"total length past the end",
+         [] {
+             auto d = Reply();
+             Write16(d, 2, 29);
+             return d;
+         }},
+        {"total length below header",
+         [] {
+             auto d = Reply();
+             Write16(d, 2, 19);
+             return d;
+         }},
+        {"more fragments",
+         [] {
+             auto d = Reply();
+             Write16(d, 6, 0x2000);
+             return d;
+         }},
+        {"later fragment",
+         [] {
+             auto d = Reply();
+             Write16(d, 6, 0x0001);
+             return d;
+         }},
+        {"ICMP shorter than 8",
+         [] {
+             auto d = Reply();
+             d.resize(27);
+             Write16(d, 2, 27);
+             return d;
+         }},
+        {"bad checksum",
+         [] {
+             auto d = Reply();
+             d[23] ^= 1;
+             return d;
+         }},
         {"echo request", [] { return Ip(kTarget, kClient, Icmp(kIcmpEchoRequest, 0, kId, kSeq)); }},
         {"reply with nonzero code", [] { return Ip(kTarget, kClient, Icmp(kIcmpEchoReply, 3, kId, kSeq)); }},
         {"timestamp reply", [] { return Ip(kTarget, kClient, Icmp(14, 0, kId, kSeq)); }},
         {"error with no quote", [] { return ErrorQuoting(kIcmpDestinationUnreachable, {}); }},
         {"error quoting a short request",
-         [] { auto q = QuotedRequest(); q.resize(27); return ErrorQuoting(kIcmpDestinationUnreachable, q); }},
+         [] {
+             auto q = QuotedRequest();
+             q.resize(27);
+             return ErrorQuoting(kIcmpDestinationUnreachable, q);
+         }},
         {"error quoting UDP",
          [] { return ErrorQuoting(kIcmpTimeExceeded, Ip(kClient, kTarget, Icmp(8, 0, kId, kSeq), 17)); }},
         {"error quoting a reply",
          [] { return ErrorQuoting(kIcmpTimeExceeded, Ip(kClient, kTarget, Icmp(0, 0, kId, kSeq))); }},
         {"error quoting a later fragment",
-         [] { auto q = QuotedRequest(); Write16(q, 6, 0x0002); return ErrorQuoting(kIcmpDestinationUnreachable, q); }},
+         [] {
+             auto q = QuotedRequest();
+             Write16(q, 6, 0x0002);
+             return ErrorQuoting(kIcmpDestinationUnreachable, q);
+         }},
         {"error quote with bad header length",
-         [] { auto q = QuotedRequest(); q[0] = 0x4F; return ErrorQuoting(kIcmpDestinationUnreachable, q); }},
+         [] {
+             auto q = QuotedRequest();
+             q[0] = 0x4F;
+             return ErrorQuoting(kIcmpDestinationUnreachable, q);
+         }},
         {"redirect", [] { return ErrorQuoting(5, QuotedRequest()); }},
     };
     for (const auto& c : cases) EXPECT_FALSE(ParseIpv4Datagram(c.make()).has_value()) << c.name;

@@ -1,8 +1,8 @@
 #include "settings/conversions.h"
 
-#include <gtest/gtest.h>
-
 #include <limits>
+
+#include <gtest/gtest.h>
 
 namespace tarvelin {
 namespace {
@@ -32,15 +32,23 @@ TEST(TextToInteger, VariousTexts_ReadLikeTheStoredForms) {
         {"-2147483648", kMin},
         {"-2147483649", kMin},
         {"-99999999999999999999999", kMin},
-        {"\xE3\x80\x80" "12", 12},                         // ideographic space
-        {"\xEF\xBC\x91\xEF\xBC\x92", 12},                  // full-width 1 2
-        {"\xEF\xBC\x8D\xEF\xBC\x93" "4", -34},             // full-width minus, full-width 3, ASCII 4
-        {"\xEF\xBC\x8B" "9", 9},                           // full-width plus
+        {"\xE3\x80\x80"
+         "12",
+         12},                              // ideographic space
+        {"\xEF\xBC\x91\xEF\xBC\x92", 12},  // full-width 1 2
+        {"\xEF\xBC\x8D\xEF\xBC\x93"
+         "4",
+         -34},  // full-width minus, full-width 3, ASCII 4
+        {"\xEF\xBC\x8B"
+         "9",
+         9},  // full-width plus
         {"\xE3\x80\x80\xEF\xBC\x8D\xEF\xBC\x90\xEF\xBC\x99", -9},
-        {"1\xEF\xBC\x9A", 1},                              // U+FF1A is not a digit
-        {"\xE4\xB8\x80", 0},                               // a Chinese numeral is not a digit
-        {"\xEF\xBC", 0},                                   // truncated sequence
-        {"\xFF" "5", 0},
+        {"1\xEF\xBC\x9A", 1},  // U+FF1A is not a digit
+        {"\xE4\xB8\x80", 0},   // a Chinese numeral is not a digit
+        {"\xEF\xBC", 0},       // truncated sequence
+        {"\xFF"
+         "5",
+         0},
     };
     for (const Case& c : cases) EXPECT_EQ(TextToInteger(c.text), c.expected) << '"' << c.text << '"';
 }

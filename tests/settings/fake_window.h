@@ -19,7 +19,7 @@ struct FakeTarget {
 };
 
 class FakeWindow : public SettingsSubject {
-public:
+  public:
     FakeWindow() {
         for (const DisplayOptionInfo& info : kDisplayOptions) ticked[Index(info.option)] = info.initialTicked;
     }
@@ -27,8 +27,8 @@ public:
     WindowRect OuterRect() const override { return rect; }
     void SetOuterRect(const WindowRect& value) override {
         rect = value;
-        Log("rect " + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," +
-            std::to_string(rect.width) + "," + std::to_string(rect.height));
+        Log("rect " + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.width) +
+            "," + std::to_string(rect.height));
     }
     bool IsOnSomeScreen(const WindowRect& r) const override {
         return r.left < screen.left + screen.width && r.left + r.width > screen.left &&
@@ -122,7 +122,7 @@ public:
     std::vector<FakeTarget> targets;
     std::vector<std::string> log;
 
-private:
+  private:
     static std::size_t Index(DisplayOption option) { return static_cast<std::size_t>(option); }
     void SetFlag(bool& flag, bool on, const std::string& name) {
         flag = on;

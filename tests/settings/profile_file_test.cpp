@@ -1,11 +1,11 @@
 #include "settings/profile_file.h"
 
+#include <cstdio>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
-#include <string>
 
 #include "temp_dir.h"
 
@@ -88,8 +88,19 @@ TEST(ReadProfileString, LongValue_IsCutAtCharacterBoundary) {
         {std::string(10240, 'a'), 10239},
         {std::string(50000, 'a'), 10239},
         // 3413 three-byte characters fill 10,239 bytes exactly; one more does not fit.
-        {[] { std::string s; for (int i = 0; i < 3414; ++i) s += "中"; return s; }(), 10239},
-        {"a" + [] { std::string s; for (int i = 0; i < 3414; ++i) s += "中"; return s; }(), 10237},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 3414; ++i) s += "中";
+             return s;
+         }(),
+         10239},
+        {"a" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 3414; ++i) s += "中";
+                 return s;
+             }(),
+         10237},
     };
     for (const Case& c : cases) {
         WriteBytes(dir.File(), "[S]\nk=" + c.value + "\n");
@@ -171,7 +182,8 @@ TEST(WriteProfileString, TableOfEdits_ChangesOnlyWhatItMust) {
         if (c.before) WriteBytes(dir.File(), *c.before);
         EXPECT_TRUE(WriteProfileString(dir.File(), c.section, c.key, c.value)) << c.name;
         EXPECT_EQ(ReadBytes(dir.File()), c.after) << c.name;
-        EXPECT_EQ(ReadProfileString(dir.File(), c.section, c.key, "default"), c.value.starts_with('"') ? "a=b" : c.value)
+        EXPECT_EQ(ReadProfileString(dir.File(), c.section, c.key, "default"),
+                  c.value.starts_with('"') ? "a=b" : c.value)
             << c.name;
     }
 }
@@ -183,8 +195,8 @@ TEST(WriteProfileString, UnstorableParts_AreRefusedAndFileUntouched) {
         std::string_view value;
     };
     const Case cases[] = {
-        {"S", "k", "two\nlines"}, {"S", "k", "cr\r"}, {"S\n", "k", "v"}, {"S", "k\rx", "v"},
-        {"S", "a=b", "v"},        {"S", "[k]", "v"},      {"S", "k", "bad \xFF byte"}, {"S\xC0", "k", "v"},
+        {"S", "k", "two\nlines"}, {"S", "k", "cr\r"}, {"S\n", "k", "v"},           {"S", "k\rx", "v"},
+        {"S", "a=b", "v"},        {"S", "[k]", "v"},  {"S", "k", "bad \xFF byte"}, {"S\xC0", "k", "v"},
     };
     TempDir dir;
     const std::string before = "[S]\r\nk=v\r\n";
@@ -210,7 +222,8 @@ TEST(WriteProfileString, Utf16File_ReadsAndBecomesUtf8) {
     TempDir dir;
     const std::filesystem::path utf8 = dir.File("utf8.ini");
     WriteBytes(utf8, "[S]\r\nk=百度 😀\r\n");
-    ASSERT_EQ(std::system(("iconv -f UTF-8 -t UTF-16LE " + utf8.string() + " > " + dir.File("body").string()).c_str()), 0);
+    ASSERT_EQ(std::system(("iconv -f UTF-8 -t UTF-16LE " + utf8.string() + " > " + dir.File("body").string()).c_str()),
+              0);
     WriteBytes(dir.File(), "\xFF\xFE" + ReadBytes(dir.File("body")));
 
     EXPECT_EQ(ReadProfileString(dir.File(), "S", "k", ""), "百度 😀");
@@ -247,9 +260,9 @@ TEST(WriteProfileString, ExistingFile_KeepsModeAndSymlink) {
     ASSERT_TRUE(WriteProfileString(dir.File(), "S", "k", "v"));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File()));
     EXPECT_EQ(ReadBytes(real), "[S]\nk=v\n");
-    EXPECT_EQ(std::filesystem::status(real).permissions() & std::filesystem::perms::all,
-              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                  std::filesystem::perms::group_read);
+    EXPECT_EQ(
+        std::filesystem::status(real).permissions() & std::filesystem::perms::all,
+        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_read);
 }
 
 TEST(ProfileFile, HugeOrBinaryFile_ReadsDefaultsWithoutCrash) {

@@ -1,9 +1,9 @@
 #include "settings/restore_settings.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "fake_window.h"
 #include "temp_dir.h"
@@ -60,29 +60,39 @@ TEST(RestoreSettings, TableOfKeys_AppliesEachAsStored) {
         {"State 3 maximized", "State=3\r\n", [](const FakeWindow& w) { EXPECT_EQ(w.state, kDisplayStateMaximized); }},
         {"State 9 maximized", "State=9\r\n", [](const FakeWindow& w) { EXPECT_EQ(w.state, kDisplayStateMaximized); }},
         {"geometry applied", "Left=10\r\nTop=20\r\nWidth=300\r\nHeight=200\r\n",
-         [](const FakeWindow& w) { EXPECT_EQ(w.rect, (WindowRect{10, 20, 300, 200})); }},
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{10, 20, 300, 200}));
+         }},
         {"partial geometry keeps the rest", "Width=300\r\n",
-         [](const FakeWindow& w) { EXPECT_EQ(w.rect, (WindowRect{675, 305, 300, 470})); }},
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{675, 305, 300, 470}));
+         }},
         {"off every screen centres", "Left=5000\r\nTop=-3000\r\nWidth=400\r\nHeight=300\r\n",
-         [](const FakeWindow& w) { EXPECT_EQ(w.rect, (WindowRect{760, 390, 400, 300})); }},
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{760, 390, 400, 300}));
+         }},
         {"partly on screen kept", "Left=-100\r\nTop=-50\r\n",
-         [](const FakeWindow& w) { EXPECT_EQ(w.rect, (WindowRect{-100, -50, 570, 470})); }},
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{-100, -50, 570, 470}));
+         }},
         {"no option keys", "",
          [](const FakeWindow& w) {
              EXPECT_EQ(OptionCommands(w), (std::vector<std::string>{"Hand", "Inactivation", "Activation"}));
          }},
-        {"option value 2 matches no trigger", "Line_selection=2\r\nLine=2\r\nHand=2\r\nInactivation=0\r\nActivation=0\r\n",
+        {"option value 2 matches no trigger",
+         "Line_selection=2\r\nLine=2\r\nHand=2\r\nInactivation=0\r\nActivation=0\r\n",
          [](const FakeWindow& w) {
              EXPECT_TRUE(OptionCommands(w).empty());
              EXPECT_TRUE(w.Ticked(DisplayOption::kLineSelection));
              EXPECT_FALSE(w.Ticked(DisplayOption::kLine));
          }},
-        {"every trigger", "Line_selection=0\r\nHead=0\r\nLine=1\r\ndrag=0\r\nClick=0\r\nHot=1\r\nEditFrist=1\r\n"
-                          "Scroll=0\r\nSingle=0\r\nShowItem=0\r\nHand=0\r\nInactivation=0\r\nActivation=0\r\n",
+        {"every trigger",
+         "Line_selection=0\r\nHead=0\r\nLine=1\r\ndrag=0\r\nClick=0\r\nHot=1\r\nEditFrist=1\r\n"
+         "Scroll=0\r\nSingle=0\r\nShowItem=0\r\nHand=0\r\nInactivation=0\r\nActivation=0\r\n",
          [](const FakeWindow& w) {
-             EXPECT_EQ(OptionCommands(w), (std::vector<std::string>{"Line_selection", "Head", "Line", "drag", "Click",
-                                                                    "Hot", "EditFrist", "Scroll", "Single",
-                                                                    "ShowItem"}));
+             EXPECT_EQ(OptionCommands(w),
+                       (std::vector<std::string>{"Line_selection", "Head", "Line", "drag", "Click", "Hot", "EditFrist",
+                                                 "Scroll", "Single", "ShowItem"}));
          }},
         {"option key case ignored, value exact", "HOT=1\r\nline= 1 \r\nEditFrist=01\r\n",
          [](const FakeWindow& w) {
@@ -143,9 +153,11 @@ TEST(RestoreSettings, TableOfTargets_KeepsListsAndColumnsInStep) {
         {"number 0", "Item_Number=0\r\nItem_1=a||b\r\n", {}},
         {"number negative", "Item_Number=-3\r\nItem_1=a||b\r\n", {}},
         {"number abc", "Item_Number=abc\r\nItem_1=a||b\r\n", {}},
-        {"two with widths", "Item_Number=2\r\nItem_1=百度||www.baidu.com\r\nItem_Width_1=80\r\nItem_2=b||c\r\n",
+        {"two with widths",
+         "Item_Number=2\r\nItem_1=百度||www.baidu.com\r\nItem_Width_1=80\r\nItem_2=b||c\r\n",
          {{"百度", "www.baidu.com", 80}, {"b", "c", 66}}},
-        {"stale keys beyond number", "Item_Number=1\r\nItem_1=a||b\r\nItem_2=x||y\r\nItem_Width_2=9\r\n",
+        {"stale keys beyond number",
+         "Item_Number=1\r\nItem_1=a||b\r\nItem_2=x||y\r\nItem_Width_2=9\r\n",
          {{"a", "b", 66}}},
         {"width abc is 0", "Item_Number=1\r\nItem_1=a||b\r\nItem_Width_1=abc\r\n", {{"a", "b", 0}}},
         {"width negative is 0", "Item_Number=1\r\nItem_1=a||b\r\nItem_Width_1=-5\r\n", {{"a", "b", 0}}},
@@ -155,7 +167,8 @@ TEST(RestoreSettings, TableOfTargets_KeepsListsAndColumnsInStep) {
         {"empty title", "Item_Number=1\r\nItem_1=||b\r\n", {{"", "b", 66}}},
         {"gap ends list", "Item_Number=3\r\nItem_1=a||b\r\nItem_3=c||d\r\n", {{"a", "b", 66}}},
         {"empty entry ends list", "Item_Number=2\r\nItem_1=\r\nItem_2=c||d\r\n", {}},
-        {"enormous number", "Item_Number=2147483647\r\nItem_1=a||b\r\nItem_2=c||d\r\n",
+        {"enormous number",
+         "Item_Number=2147483647\r\nItem_1=a||b\r\nItem_2=c||d\r\n",
          {{"a", "b", 66}, {"c", "d", 66}}},
         {"number with blanks", "Item_Number=  1 \r\nItem_1=a||b\r\n", {{"a", "b", 66}}},
     };
@@ -165,14 +178,28 @@ TEST(RestoreSettings, TableOfTargets_KeepsListsAndColumnsInStep) {
 
 TEST(RestoreSettings, FullFile_AppliesInTheWindowsOrder) {
     TempDir dir;
-    const FakeWindow window = RestoreFrom(dir,
+    const FakeWindow window = RestoreFrom(
+        dir,
         "Item_Number=1\r\nItem_1=t||a\r\nBColor=1\r\nText_BColor=2\r\nText_StrikeThrough=0\r\nText_Underline=0\r\n"
         "Text_Italic=0\r\nText_Bold=1\r\nText_Size=10\r\nText_Name=Arial\r\nHand=1\r\nHot=1\r\nStart=1\r\n"
         "State=0\r\nHeight=400\r\nWidth=500\r\nTop=30\r\nLeft=40\r\nInactivation=0\r\nActivation=0\r\n");
-    const std::vector<std::string> expected = {
-        "rect 40,305,570,470", "rect 40,30,570,470", "rect 40,30,500,470", "rect 40,30,500,400", "normal",
-        "period 1000", "option Hot", "option Hand", "face Arial", "size 10", "bold on", "italic off",
-        "underline off", "strikeout off", "text background 2", "background 1", "target t|a|66"};
+    const std::vector<std::string> expected = {"rect 40,305,570,470",
+                                               "rect 40,30,570,470",
+                                               "rect 40,30,500,470",
+                                               "rect 40,30,500,400",
+                                               "normal",
+                                               "period 1000",
+                                               "option Hot",
+                                               "option Hand",
+                                               "face Arial",
+                                               "size 10",
+                                               "bold on",
+                                               "italic off",
+                                               "underline off",
+                                               "strikeout off",
+                                               "text background 2",
+                                               "background 1",
+                                               "target t|a|66"};
     EXPECT_EQ(window.log, expected);
 }
 

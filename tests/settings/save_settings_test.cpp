@@ -1,12 +1,12 @@
 #include "settings/save_settings.h"
 
+#include <random>
+#include <string>
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <random>
-#include <string>
 
 #include "fake_window.h"
 #include "settings/profile_file.h"
@@ -69,13 +69,15 @@ TEST(SaveSettings, ThenRestore_GivesBackEveryValue) {
 
 TEST(SaveSettings, ExistingFile_KeepsForeignLinesAndStaleItems) {
     TempDir dir;
-    WriteBytes(dir.File(), "; notes\n[Other]\nx=1\n[internet_check_settings_and_url]\nitem_number=5\nItem_5=old||x\n"
-                           "Mine=keep\n\n[Tail]\ny=2\n");
+    WriteBytes(dir.File(),
+               "; notes\n[Other]\nx=1\n[internet_check_settings_and_url]\nitem_number=5\nItem_5=old||x\n"
+               "Mine=keep\n\n[Tail]\ny=2\n");
     const FakeWindow window = WindowWithTargets({{"t", "a", 66}});
     ASSERT_TRUE(SaveSettings(dir.File(), window));
     const std::string after = ReadBytes(dir.File());
-    EXPECT_TRUE(after.starts_with("; notes\n[Other]\nx=1\n[internet_check_settings_and_url]\nitem_number=1\n"
-                                  "Item_5=old||x\nMine=keep\nLeft=675\n"));
+    EXPECT_TRUE(
+        after.starts_with("; notes\n[Other]\nx=1\n[internet_check_settings_and_url]\nitem_number=1\n"
+                          "Item_5=old||x\nMine=keep\nLeft=675\n"));
     EXPECT_TRUE(after.ends_with("Item_1=t||a\nItem_Width_1=66\n\n[Tail]\ny=2\n"));
 
     FakeWindow restored;
@@ -89,8 +91,7 @@ TEST(SaveSettings, LineBreakOrStrayByteInTitle_StaysOneUtf8Line) {
     ASSERT_TRUE(SaveSettings(dir.File(), WindowWithTargets({{"two\nlines", "a\r\nb", 66}, {"标\xFF题", "x", 66}})));
     FakeWindow restored;
     RestoreSettings(dir.File(), restored);
-    EXPECT_EQ(restored.targets,
-              (std::vector<FakeTarget>{{"two lines", "a  b", 66}, {"标\xEF\xBF\xBD题", "x", 66}}));
+    EXPECT_EQ(restored.targets, (std::vector<FakeTarget>{{"two lines", "a  b", 66}, {"标\xEF\xBF\xBD题", "x", 66}}));
 }
 
 TEST(SaveSettings, RefusedWrite_LeavesOldFileWhole) {
@@ -142,7 +143,8 @@ TEST(SaveSettings, ProcessKilledDuringSaves_LeavesOneWholeVersion) {
         ASSERT_TRUE(WIFSIGNALED(status));
 
         const std::string bytes = ReadBytes(dir.File());
-        ASSERT_TRUE(bytes == firstBytes || bytes == secondBytes) << "round " << round << ", " << bytes.size() << " bytes";
+        ASSERT_TRUE(bytes == firstBytes || bytes == secondBytes)
+            << "round " << round << ", " << bytes.size() << " bytes";
         (bytes == firstBytes ? sawFirst : sawSecond)++;
         FakeWindow restored;
         RestoreSettings(dir.File(), restored);
