@@ -1,7 +1,8 @@
 #include "app/sampling_controller.h"
 
 #include <QMetaObject>
-#include <mutex>
+
+#include "port/mutex.h"
 
 namespace tarvelin {
 
@@ -9,11 +10,11 @@ namespace tarvelin {
 // cuts the link under the lock, so a worker either posts before the controller starts to go (and the
 // posted call dies with the controller's pending events) or sees no receiver and drops its result.
 struct SamplingController::Port {
-    std::mutex mutex;
-    SamplingController* receiver = nullptr;  // GUARDED_BY(mutex)
+    Mutex mutex;
+    SamplingController* receiver GUARDED_BY(mutex) = nullptr;
 
-    void Post(const SampleResult& result) {
-        const std::lock_guard lock(mutex);
+    void Post(const SampleResult& result) EXCLUDES(mutex) {
+        const MutexLock lock(mutex);
         if (receiver == nullptr) return;
         // Queued: the worker only posts an event and goes on; it never waits on the UI thread.
         QMetaObject::invokeMethod(
@@ -28,13 +29,16 @@ SamplingController::SamplingController(TargetList& targets, ResultsModel& model,
       m_sampler(
           targets, [this](const DateTime& when) -> RowSerial { return m_model ? m_model->InsertTopRow(when) : 0; },
           [port = m_port](const SampleResult& result) { port->Post(result); }) {
-    m_port->receiver = this;
+    {
+        const MutexLock lock(m_port->mutex);
+        m_port->receiver = this;
+    }
     m_sampleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sampleTimer, &QTimer::timeout, this, &SamplingController::SampleTick);
 }
 
 SamplingController::~SamplingController() {
-    const std::lock_guard lock(m_port->mutex);
+    const MutexLock lock(m_port->mutex);
     m_port->receiver = nullptr;
 }
 

@@ -1,18 +1,21 @@
 // Windows side of the echo probe: the system's ICMP echo service (icmp.dll, or iphlpapi.dll where icmp.dll
 // is gone), which needs no privilege and matches replies to requests itself.
+// Winsock must come before windows.h, and ipexport.h needs windows.h's types.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+#include <ipexport.h>
+// clang-format on
+
 #include <atomic>
 #include <climits>
 #include <cstdint>
-#include <mutex>
 #include <string>
-
-#include <ipexport.h>
-#include <windows.h>
-#include <winsock2.h>
-#include <ws2tcpip.h>
 
 #include "monitor/echo_probe.h"
 #include "monitor/echo_probe_testing.h"
+#include "port/mutex.h"
 
 namespace tarvelin {
 
@@ -33,7 +36,7 @@ struct EchoService {
 
 // Set up once per process. Neither the library nor Winsock is released at exit: probes still in flight on
 // other threads may be inside them, and the system frees both with the process anyway.
-std::mutex g_setUpMutex;
+Mutex g_setUpMutex;
 std::atomic<bool> g_setUp{false};
 std::atomic<int> g_setUpCount{0};
 EchoService g_service;  // written once before g_setUp turns true, read-only after
@@ -56,7 +59,7 @@ void LoadService() {
 // The service, or nothing when Winsock would not start (tried again next time) or the service is missing.
 const EchoService* Service() {
     if (!g_setUp.load(std::memory_order_acquire)) {
-        std::lock_guard lock(g_setUpMutex);
+        MutexLock lock(g_setUpMutex);
         if (!g_setUp.load(std::memory_order_relaxed)) {
             g_setUpCount.fetch_add(1, std::memory_order_relaxed);
             WSADATA data{};

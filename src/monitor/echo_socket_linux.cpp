@@ -82,13 +82,15 @@ std::uint16_t RandomIdentifier() {
 struct EchoSocket::Waiter {
     std::uint32_t address = 0;
     std::chrono::steady_clock::time_point deadline;
-    std::condition_variable wakeup;
-    bool answered = false;       // GUARDED_BY(m_mutex)
-    bool replied = false;        // an echo reply, not an ICMP error; GUARDED_BY(m_mutex)
-    std::int64_t arrivalNs = 0;  // monotonic; GUARDED_BY(m_mutex)
-    bool calledToRead = false;   // GUARDED_BY(m_mutex)
-    Waiter* next = nullptr;      // in the sleepers' list; GUARDED_BY(m_mutex)
-    Waiter* previous = nullptr;  // GUARDED_BY(m_mutex)
+    // The rest is read and written only with the socket's m_mutex held (a nested type cannot name it in an
+    // annotation; every function that touches these is annotated REQUIRES(m_mutex) or takes the lock).
+    CondVar wakeup;
+    bool answered = false;
+    bool replied = false;        // an echo reply, not an ICMP error
+    std::int64_t arrivalNs = 0;  // monotonic
+    bool calledToRead = false;
+    Waiter* next = nullptr;  // in the sleepers' list
+    Waiter* previous = nullptr;
 };
 
 // Small enough for any caller's stack: every caller may read.
@@ -207,7 +209,7 @@ void EchoSocket::DrainErrorQueue() {
 
 void EchoSocket::Dispatch(const EchoEvent& event, std::int64_t arrivalNs) {
     if (event.identifier != m_identifier) return;
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     Waiter* waiter = m_waiters[event.sequence];
     // Anything but the probed address answering (a stray, a duplicate after the call ended) is ignored.
     if (!waiter || waiter->address != event.peer) return;
@@ -216,17 +218,16 @@ void EchoSocket::Dispatch(const EchoEvent& event, std::int64_t arrivalNs) {
     waiter->replied = event.kind == EchoEvent::Kind::Reply;
     waiter->arrivalNs = arrivalNs;
     // Under the lock: the waiter lives on its caller's stack and may leave as soon as the lock is free.
-    waiter->wakeup.notify_one();
+    waiter->wakeup.NotifyOne();
 }
 
-// REQUIRES: m_mutex held. Somebody must read while calls wait: wake the oldest sleeper to take over.
+// Somebody must read while calls wait: wake the oldest sleeper to take over.
 void EchoSocket::CallNextReader() {
     if (m_reading || !m_sleepers || m_sleepers->calledToRead) return;
     m_sleepers->calledToRead = true;
-    m_sleepers->wakeup.notify_one();
+    m_sleepers->wakeup.NotifyOne();
 }
 
-// REQUIRES: m_mutex held.
 void EchoSocket::Link(Waiter& waiter) {
     waiter.previous = m_lastSleeper;
     waiter.next = nullptr;
@@ -234,7 +235,6 @@ void EchoSocket::Link(Waiter& waiter) {
     m_lastSleeper = &waiter;
 }
 
-// REQUIRES: m_mutex held.
 void EchoSocket::Unlink(Waiter& waiter) {
     (waiter.previous ? waiter.previous->next : m_sleepers) = waiter.next;
     (waiter.next ? waiter.next->previous : m_lastSleeper) = waiter.previous;
@@ -242,7 +242,7 @@ void EchoSocket::Unlink(Waiter& waiter) {
 }
 
 std::optional<std::uint16_t> EchoSocket::Register(Waiter& waiter) {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     for (std::size_t tries = 0; tries < kSequenceCount; ++tries) {
         const std::uint16_t sequence = m_nextSequence++;
         if (m_waiters[sequence]) continue;
@@ -253,14 +253,14 @@ std::optional<std::uint16_t> EchoSocket::Register(Waiter& waiter) {
 }
 
 void EchoSocket::Unregister(std::uint16_t sequence, const Waiter& waiter) {
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (m_waiters[sequence] == &waiter) m_waiters[sequence] = nullptr;
 }
 
 std::optional<std::int64_t> EchoSocket::Send(std::span<const std::uint8_t> request, const sockaddr_in& target) {
     // The kernel lets one sender at a time use a socket. Queueing here instead, with the clock read once
     // our turn has come, keeps the wait for the turn out of the round-trip time.
-    std::lock_guard lock(m_sendMutex);
+    MutexLock lock(m_sendMutex);
     const std::int64_t sentNs = NowNs(CLOCK_MONOTONIC);
     ssize_t sent = -1;
     do {
@@ -272,11 +272,11 @@ std::optional<std::int64_t> EchoSocket::Send(std::span<const std::uint8_t> reque
 }
 
 // The reader's turn: read until this call is answered or its time is up, serving every other call on the
-// way. REQUIRES: m_reading set by this caller, m_mutex not held.
+// way. m_reading is set by this caller.
 void EchoSocket::ReadUntilAnswered(Waiter& waiter) {
     for (;;) {
         {
-            std::lock_guard lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (waiter.answered) return;
         }
         const auto left = waiter.deadline - std::chrono::steady_clock::now();
@@ -298,18 +298,19 @@ bool EchoSocket::AwaitAnswer(Waiter& waiter, std::uint16_t sequence) {
     // Over loopback or a fast link the reply is often queued by the time the send returns. Any caller may
     // take it, without waiting for its turn to read and without being woken for it later.
     ReceiveBatch();
-    std::unique_lock lock(m_mutex);
+    MutexLock lock(m_mutex);
     while (!waiter.answered && std::chrono::steady_clock::now() < waiter.deadline) {
         if (!m_reading) {
             m_reading = true;
-            lock.unlock();
+            m_mutex.Unlock();
             ReadUntilAnswered(waiter);
-            lock.lock();
+            m_mutex.Lock();
             m_reading = false;
             continue;
         }
         Link(waiter);
-        waiter.wakeup.wait_until(lock, waiter.deadline, [&] { return waiter.answered || waiter.calledToRead; });
+        while (!waiter.answered && !waiter.calledToRead && waiter.wakeup.WaitUntil(m_mutex, waiter.deadline)) {
+        }
         Unlink(waiter);
         waiter.calledToRead = false;
     }
@@ -335,7 +336,7 @@ int EchoSocket::Probe(std::uint32_t address, int timeoutMs) {
         return -1;
     }
     const bool answered = AwaitAnswer(waiter, *sequence);
-    std::lock_guard lock(m_mutex);
+    MutexLock lock(m_mutex);
     if (!answered || !waiter.replied) return -1;
     const std::int64_t elapsedMs = std::max<std::int64_t>(0, waiter.arrivalNs - *sent) / kNsPerMs;
     return elapsedMs > timeoutMs ? -1 : static_cast<int>(elapsedMs);

@@ -5,13 +5,13 @@
 // still be using.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
+
+#include "port/mutex.h"
 
 struct sockaddr_in;
 
@@ -49,31 +49,32 @@ class EchoSocket {
     struct ReceiveBuffers;
 
     EchoSocket(int fd, Kind kind, std::uint16_t identifier);
-    std::optional<std::uint16_t> Register(Waiter& waiter);
+    std::optional<std::uint16_t> Register(Waiter& waiter) EXCLUDES(m_mutex);
     // Monotonic send time, or nothing when the request could not be sent.
     std::optional<std::int64_t> Send(std::span<const std::uint8_t> request, const sockaddr_in& target);
-    void Unregister(std::uint16_t sequence, const Waiter& waiter);
-    bool AwaitAnswer(Waiter& waiter, std::uint16_t sequence);
-    void ReadUntilAnswered(Waiter& waiter);
-    void ReceiveBatch();
-    void DrainErrorQueue();
-    void Dispatch(const EchoEvent& event, std::int64_t arrivalNs);
-    void CallNextReader();
-    void Link(Waiter& waiter);
-    void Unlink(Waiter& waiter);
+    void Unregister(std::uint16_t sequence, const Waiter& waiter) EXCLUDES(m_mutex);
+    bool AwaitAnswer(Waiter& waiter, std::uint16_t sequence) EXCLUDES(m_mutex);
+    void ReadUntilAnswered(Waiter& waiter) EXCLUDES(m_mutex);
+    void ReceiveBatch() EXCLUDES(m_mutex);
+    void DrainErrorQueue() EXCLUDES(m_mutex);
+    void Dispatch(const EchoEvent& event, std::int64_t arrivalNs) EXCLUDES(m_mutex);
+    void CallNextReader() REQUIRES(m_mutex);
+    void Link(Waiter& waiter) REQUIRES(m_mutex);
+    void Unlink(Waiter& waiter) REQUIRES(m_mutex);
 
     const int m_fd;
     const Kind m_kind;
     const std::uint16_t m_identifier;
 
-    std::mutex m_sendMutex;  // held across each send; see Send
-    std::mutex m_mutex;
-    // Indexed by sequence number: the call waiting for that reply, or null. GUARDED_BY(m_mutex)
-    std::vector<Waiter*> m_waiters;
-    std::uint16_t m_nextSequence = 0;  // GUARDED_BY(m_mutex)
-    bool m_reading = false;            // a call is reading the socket; GUARDED_BY(m_mutex)
-    Waiter* m_sleepers = nullptr;      // calls asleep while another reads, oldest first; GUARDED_BY(m_mutex)
-    Waiter* m_lastSleeper = nullptr;   // GUARDED_BY(m_mutex)
+    Mutex m_sendMutex;  // held across each send; see Send
+    // Guards the members below and the answer fields of every registered Waiter.
+    Mutex m_mutex;
+    // Indexed by sequence number: the call waiting for that reply, or null.
+    std::vector<Waiter*> m_waiters GUARDED_BY(m_mutex);
+    std::uint16_t m_nextSequence GUARDED_BY(m_mutex) = 0;
+    bool m_reading GUARDED_BY(m_mutex) = false;        // a call is reading the socket
+    Waiter* m_sleepers GUARDED_BY(m_mutex) = nullptr;  // calls asleep while another reads, oldest first
+    Waiter* m_lastSleeper GUARDED_BY(m_mutex) = nullptr;
 };
 
 }  // namespace tarvelin

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "monitor/utf8.h"
+#include "text/utf8.h"
 
 namespace tarvelin {
 namespace {

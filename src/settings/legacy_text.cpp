@@ -1,6 +1,6 @@
 #include "settings/legacy_text.h"
 
-#include "monitor/utf8.h"
+#include "text/utf8.h"
 
 namespace tarvelin {
 namespace {

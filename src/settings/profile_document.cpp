@@ -1,6 +1,6 @@
 #include "settings/profile_document.h"
 
-#include "monitor/utf8.h"
+#include "text/utf8.h"
 #include "settings/legacy_text.h"
 
 namespace tarvelin {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "monitor/utf8.h"
+#include "text/utf8.h"
 #include "settings/conversions.h"
 #include "settings/display_options.h"
 #include "settings/profile_file.h"

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "timefmt/lunar_tokens.h"
-#include "timefmt/token_replace.h"
+#include "text/token_replace.h"
 
 namespace tarvelin {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "timefmt/token_replace.h"
+#include "text/token_replace.h"
 
 namespace tarvelin {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "timefmt/lunar_calendar.h"
-#include "timefmt/token_replace.h"
+#include "text/token_replace.h"
 
 namespace tarvelin {
 

@@ -1,6 +1,6 @@
-#include "timefmt/token_replace.h"
+#include "text/token_replace.h"
 
-#include "monitor/utf8.h"
+#include "text/utf8.h"
 
 namespace tarvelin {
 

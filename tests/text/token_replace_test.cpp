@@ -1,4 +1,4 @@
-#include "timefmt/token_replace.h"
+#include "text/token_replace.h"
 
 #include <gtest/gtest.h>
 
