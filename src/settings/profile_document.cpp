@@ -1,7 +1,7 @@
 #include "settings/profile_document.h"
 
-#include "text/utf8.h"
 #include "settings/legacy_text.h"
+#include "text/utf8.h"
 
 namespace tarvelin {
 namespace {

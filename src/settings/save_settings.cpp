@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
-#include "text/utf8.h"
 #include "settings/conversions.h"
 #include "settings/display_options.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
+#include "text/utf8.h"
 
 namespace tarvelin {
 namespace {

@@ -72,7 +72,7 @@ int DateTime::DayOfWeek() const {
 }
 
 std::int64_t DateTime::WallSeconds() const {
-    return DaysSinceEpoch() * 86400 + m_hour * 3600 + m_minute * 60 + m_second;
+    return DaysSinceEpoch() * 86400 + std::int64_t{m_hour} * 3600 + std::int64_t{m_minute} * 60 + m_second;
 }
 
 DateTime DateTime::FromWallSeconds(std::int64_t seconds) {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "timefmt/lunar_tokens.h"
 #include "text/token_replace.h"
+#include "timefmt/lunar_tokens.h"
 
 namespace tarvelin {
 
@@ -59,7 +59,7 @@ WorkingValues ValuesOf(const DateTime& date) {
 // The shorter tokens show the leading characters of the year, not its last digits.
 void ReplaceYearTokens(std::string& text, int year) {
     const std::string digits = std::to_string(year);
-    Replace(text, "'YYYY'", [&] { return digits; });
+    Replace(text, "'YYYY'", [&] { return std::string_view(digits); });
     Replace(text, "'YYY'", [&] { return std::string_view(digits).substr(0, 3); });
     Replace(text, "'YY'", [&] { return std::string_view(digits).substr(0, 2); });
     Replace(text, "'Y'", [&] { return std::string_view(digits).substr(0, 1); });

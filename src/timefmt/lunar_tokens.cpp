@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "timefmt/lunar_calendar.h"
 #include "text/token_replace.h"
+#include "timefmt/lunar_calendar.h"
 
 namespace tarvelin {
 
