@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Set-up, build, run and test Tarvelin on Debian 12.
 #   ./build.sh run    install what is missing, build, start the program
-#   ./build.sh test   install what is missing, build every configuration, run every test
+#   ./build.sh test   install what is missing, check formatting and clang-tidy, build every configuration,
+#                     run every test
+#   ./build.sh test-under-load [ROUNDS]
+#                     the test stages with both cores kept busy, ROUNDS times in a row
 #   ./build.sh bench  install what is missing, build an optimised tree with the benchmarks
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
 
 RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-noto-cjk libcap2-bin)
-TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64
-               iproute2 fping xvfb xauth xdotool imagemagick)
+TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-format clang-tidy libclang-rt-14-dev
+               g++-mingw-w64-x86-64 iproute2 fping xvfb xauth xdotool imagemagick)
 
 install_missing() {
     local missing=()
@@ -53,17 +56,44 @@ TXT
 
 # The sanitizer builds are Debug builds: GCC 12's flow-based warnings (-Warray-bounds, -Wrestrict) give
 # false alarms inside libstdc++ at -O2, and warnings are errors there.
-run_tests() {
-    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+sanitizer_environment() {
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
     export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp:print_suppressions=0}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1 second_deadlock_stack=1}
+}
 
-    echo "== The portable core for Windows (MinGW-w64 cross build)"
-    configure build/mingw -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
-        -DTARVELIN_BUILD_APP=OFF -DBUILD_TESTING=OFF -DTARVELIN_WERROR=ON
-    cmake --build build/mingw --target tarvelin_core -j "$JOBS"
+check_format() {
+    echo "== Formatting (clang-format, the repository's .clang-format)"
+    local files
+    mapfile -t files < <(git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' \
+        'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'tools/*.cpp' 'tools/*.h')
+    clang-format --dry-run --Werror "${files[@]}"
+}
 
+# The thread-safety analysis needs clang, so the ThreadSanitizer build is a clang build; the app is built
+# there too, so that its locks are checked, but only the core tests run under TSan (Qt is not instrumented).
+build_thread_checked() {
+    echo "== clang build with -Wthread-safety and ThreadSanitizer, warnings as errors"
+    CXX=clang++ BUILD_TYPE=Debug configure build/tsan -DTARVELIN_SANITIZE=thread -DTARVELIN_WERROR=ON
+    cmake --build build/tsan -j "$JOBS"
+}
+
+check_tidy() {
+    echo "== clang-tidy on the core (.clang-tidy)"
+    run-clang-tidy -quiet -p build/tsan -j "$JOBS" 'src/(port|text|timefmt|monitor|settings)/[^/]*\.cpp$' \
+        > build/tidy.log 2>&1 || { sed 's/\x1b\[[0-9;]*m//g' build/tidy.log | grep -E -A3 '(warning|error):'; \
+                                  echo "clang-tidy found faults"; exit 1; }
+}
+
+build_address_checked() {
+    echo "== Build under AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors"
+    BUILD_TYPE=Debug configure build/asan -DTARVELIN_SANITIZE=address,undefined -DTARVELIN_WERROR=ON \
+        -DTARVELIN_BUILD_BENCH=ON
+    cmake --build build/asan -j "$JOBS"
+}
+
+run_fuzzers() {
     echo "== Fuzz targets (libFuzzer, ${FUZZ_SECONDS:-30} s each)"
     CXX=clang++ configure build/fuzz -DTARVELIN_BUILD_APP=OFF -DBUILD_TESTING=OFF -DTARVELIN_BUILD_FUZZ=ON \
         -DTARVELIN_SANITIZE=address,undefined
@@ -78,16 +108,50 @@ run_tests() {
             > "build/fuzz/$name.log" 2>&1 || { tail -n 40 "build/fuzz/$name.log"; echo "$name failed"; exit 1; }
         echo "$name: $(grep -E '^#[0-9]+.*(DONE|pulse)' "build/fuzz/$name.log" | tail -n 1)"
     done
+}
 
+run_test_stages() {
     echo "== Core tests under ThreadSanitizer"
-    BUILD_TYPE=Debug configure build/tsan -DTARVELIN_BUILD_APP=OFF -DTARVELIN_SANITIZE=thread -DTARVELIN_WERROR=ON
-    cmake --build build/tsan -j "$JOBS"
-    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest -L core --output-on-failure -j "$JOBS")
-
-    echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors"
-    BUILD_TYPE=Debug configure build/asan -DTARVELIN_SANITIZE=address,undefined -DTARVELIN_WERROR=ON -DTARVELIN_BUILD_BENCH=ON
-    cmake --build build/asan -j "$JOBS"
+    (cd build/tsan && ctest -L core --output-on-failure -j "$JOBS")
+    echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
     (cd build/asan && ctest --output-on-failure -j "$JOBS")
+}
+
+run_tests() {
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    sanitizer_environment
+    check_format
+
+    echo "== The portable core for Windows (MinGW-w64 cross build)"
+    configure build/mingw -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+        -DTARVELIN_BUILD_APP=OFF -DBUILD_TESTING=OFF -DTARVELIN_WERROR=ON
+    cmake --build build/mingw --target tarvelin_core -j "$JOBS"
+
+    run_fuzzers
+    build_thread_checked
+    check_tidy
+    build_address_checked
+    run_test_stages
+}
+
+# The test stages again, with two busy loops keeping both cores loaded the whole time, ROUNDS times
+# (default 1): a test that passes only on an idle machine fails here.
+run_tests_under_load() {
+    local rounds=${1:-1}
+    install_missing "${RUN_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    sanitizer_environment
+    build_thread_checked
+    build_address_checked
+    local loaders=()
+    trap 'kill "${loaders[@]}" 2>/dev/null || true' EXIT
+    for _ in 1 2; do
+        (while :; do :; done) &
+        loaders+=($!)
+    done
+    for ((round = 1; round <= rounds; round++)); do
+        echo "== Under load, round $round of $rounds"
+        run_test_stages
+    done
 }
 
 run_bench() {
@@ -100,6 +164,7 @@ run_bench() {
 case "${1:-}" in
     run) run_program ;;
     test) run_tests ;;
+    test-under-load) run_tests_under_load "${2:-1}" ;;
     bench) run_bench ;;
-    *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
+    *) echo "usage: $0 run|test|test-under-load [ROUNDS]|bench" >&2; exit 2 ;;
 esac
