@@ -125,7 +125,7 @@ run_tests() {
     echo "== The portable core for Windows (MinGW-w64 cross build)"
     configure build/mingw -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
         -DTARVELIN_BUILD_APP=OFF -DBUILD_TESTING=OFF -DTARVELIN_WERROR=ON
-    cmake --build build/mingw --target tarvelin_core -j "$JOBS"
+    cmake --build build/mingw -j "$JOBS"
 
     run_fuzzers
     build_thread_checked
