@@ -19,9 +19,12 @@
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app_test_support.h"
 
 using tarvelin::DisplayOption;
 using tarvelin::MainWindow;
+using tarvelin::testing::AddressOf;
+using tarvelin::testing::TitleOf;
 
 namespace {
 
@@ -119,11 +122,11 @@ class E2eXvfbTest : public QObject {
                                    QStringLiteral("xdotool type --delay 30 127.0.0.1"),
                                    QStringLiteral("xdotool key Return"),
                                });
-        QTRY_COMPARE_WITH_TIMEOUT(window.TargetCount(), 1, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 1, 15000);
         QVERIFY(keys.waitForFinished(5000));
         QCOMPARE(keys.exitCode(), 0);
-        QCOMPARE(window.TargetTitle(1), QStringLiteral("loopback"));
-        QCOMPARE(window.TargetAddress(1), QStringLiteral("127.0.0.1"));
+        QCOMPARE(TitleOf(window, 1), QStringLiteral("loopback"));
+        QCOMPARE(AddressOf(window, 1), QStringLiteral("127.0.0.1"));
         QCOMPARE(window.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("loopback"));
 
         // A few ticks: every filled cell of the loopback column reads "0ms".
@@ -135,8 +138,8 @@ class E2eXvfbTest : public QObject {
         QVERIFY(window.grab().save(SavePath("screenshot.png")));
 
         // Grid lines and hot tracking, with the pointer resting on a row.
-        window.RunOptionCommand(DisplayOption::kLine);
-        window.RunOptionCommand(DisplayOption::kHot);
+        window.Options().Run(DisplayOption::kLine);
+        window.Options().Run(DisplayOption::kHot);
         const QPoint overRow = window.View()->viewport()->mapTo(
             &window, QPoint(40, window.View()->rowViewportPosition(2) + window.View()->rowHeight(2) / 2));
         QProcess pointer;
@@ -157,9 +160,9 @@ class E2eXvfbTest : public QObject {
              QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名'"), QStringLiteral("sleep 0.3"),
              QStringLiteral("xdotool type --delay 30 second"), QStringLiteral("xdotool key Tab"),
              QStringLiteral("xdotool type --delay 30 127.0.0.2"), QStringLiteral("xdotool key Return")});
-        QTRY_COMPARE_WITH_TIMEOUT(window.TargetCount(), 2, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 2, 15000);
         QVERIFY(moreKeys.waitForFinished(5000));
-        QCOMPARE(window.TargetAddress(2), QStringLiteral("127.0.0.2"));
+        QCOMPARE(AddressOf(window, 2), QStringLiteral("127.0.0.2"));
         QHeaderView* header = window.View()->horizontalHeader();
         const QPoint overHeader =
             header->viewport()->mapTo(&window, QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
@@ -168,9 +171,9 @@ class E2eXvfbTest : public QObject {
             click, {"xdotool mousemove --window " + id + " " + QString::number(overHeader.x()) + " " +
                         QString::number(overHeader.y()),
                     QStringLiteral("xdotool click 1"), QStringLiteral("sleep 0.5"), QStringLiteral("xdotool key d")});
-        QTRY_COMPARE_WITH_TIMEOUT(window.TargetCount(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 1, 10000);
         QVERIFY(click.waitForFinished(5000));
-        QCOMPARE(window.TargetTitle(1), QStringLiteral("second"));
+        QCOMPARE(TitleOf(window, 1), QStringLiteral("second"));
         QCOMPARE(window.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("second"));
         QCOMPARE(window.ClickedColumn(), -1);
     }
