@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,6 +31,32 @@ using tarvelin::testing::TitleOf;
 using tarvelin::testing::WhenOpened;
 
 namespace {
+
+// The settings reach the grid, the sampling, the option menu and the targets through the accessors;
+// the window keeps no second copy of their interfaces that only forwards.
+template <typename Window>
+concept ForwardsToItsParts = requires(Window& window) {
+    window.TargetCount();
+}
+|| requires(Window& window) {
+    window.GridFont();
+}
+|| requires(Window& window) {
+    window.SamplingPeriod();
+}
+|| requires(Window& window) {
+    window.IsOptionTicked(DisplayOption::kLine);
+}
+|| requires(Window& window) {
+    window.TextBackgroundColour();
+}
+|| requires(Window& window) {
+    window.RunOptionCommand(DisplayOption::kLine);
+}
+|| requires(Window& window) {
+    window.ToggleSampling();
+};
+static_assert(!ForwardsToItsParts<MainWindow>);
 
 // One line per menu entry: level, caption, shortcut, tick ("x" ticked, "o" unticked, "-" no tick), enabled.
 QStringList FlattenMenu(const QMenu* menu, int level) {
@@ -405,6 +432,48 @@ class MainWindowTest : public QObject {
         QVERIFY(!notice->isModal());
         QCOMPARE(notice->text(), QStringLiteral("echo requests are not allowed"));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void pressF1_pauseThenResume_titleShowsPausedMeanwhile() {
+        MainWindow& window = *m_window;
+        window.RunCreatedStep();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin"));
+        window.View()->setFocus();
+        QTest::keyClick(window.View(), Qt::Key_F1);
+        QCOMPARE(window.Sampling().Period(), 0);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin - 已暂停"));
+        window.AddTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 66);  // other commands keep it
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin - 已暂停"));
+        QTest::keyClick(window.View(), Qt::Key_F1);
+        QCOMPARE(window.Sampling().Period(), 1000);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin"));
+    }
+
+    void emptyGrid_noTargets_showsHowToAddOneUntilATargetExists() {
+        MainWindow& window = *m_window;
+        QWidget* hint = window.EmptyHint();
+        QVERIFY(hint != nullptr);
+        auto* label = qobject_cast<QLabel*>(hint);
+        QVERIFY(label != nullptr);
+        QVERIFY(hint->isVisible());
+        QVERIFY(label->text().contains(QStringLiteral("Ctrl+A")));
+        // It covers the grid's cell area and lets clicks through to the grid.
+        QCOMPARE(hint->geometry(), window.View()->viewport()->geometry());
+        QVERIFY(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        AddThroughDialog(window, QStringLiteral("one"), QStringLiteral("127.0.0.1"));
+        QVERIFY(!hint->isVisible());
+        WhenOpened(
+            [](QWidget* popup) {
+                QVERIFY(popup != nullptr);
+                QTest::keyClick(popup, Qt::Key_D);
+            },
+            true);
+        ClickHeader(window, 1);
+        QCOMPARE(window.Targets().TargetCount(), 0);
+        QVERIFY(hint->isVisible());
+        window.resize(window.size() + QSize(40, 30));
+        QTRY_COMPARE(hint->geometry(), window.View()->viewport()->geometry());
     }
 
   private:
