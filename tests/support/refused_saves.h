@@ -1,6 +1,7 @@
 // The ways a user's save of config.ini was seen to be refused, each set up for real in a fresh folder: a
-// root-owned folder or file while running as uid 65534, a read-only file, a full 512 KiB disk, a folder
-// that is gone. Used by the settings tests and by the window tests. Needs root; one test thread only.
+// root-owned folder or file (writable or not even readable) while running as uid 65534, a read-only
+// file, a full 512 KiB disk, a folder that is gone. Used by the settings tests and by the window tests. Needs root; one
+// test thread only.
 #pragma once
 
 #include <cerrno>
@@ -18,7 +19,7 @@
 
 namespace tarvelin::testing {
 
-enum class RefusedSave { kRootOwnedFolder, kRootOwnedFile, kReadOnlyFile, kFullDisk, kMissingFolder };
+enum class RefusedSave { kRootOwnedFolder, kRootOwnedFile, kUnreadableFile, kReadOnlyFile, kFullDisk, kMissingFolder };
 
 struct RefusedSaveCase {
     const char* name;
@@ -31,6 +32,7 @@ inline const std::vector<RefusedSaveCase>& RefusedSaveCases() {
     static const std::vector<RefusedSaveCase> cases = {
         {"root-owned folder, uid 65534", RefusedSave::kRootOwnedFolder, std::errc::permission_denied, true},
         {"root-owned config.ini, uid 65534", RefusedSave::kRootOwnedFile, std::errc::permission_denied, true},
+        {"unreadable config.ini, uid 65534", RefusedSave::kUnreadableFile, std::errc::permission_denied, true},
         {"read-only config.ini", RefusedSave::kReadOnlyFile, std::errc::permission_denied, false},
         {"full 512 KiB disk", RefusedSave::kFullDisk, std::errc::no_space_on_device, false},
         {"missing folder", RefusedSave::kMissingFolder, std::errc::no_such_file_or_directory, false},
@@ -76,6 +78,12 @@ class RefusedSaveSetup {
                 // The folder is the user's, the file root's: replacing it would take root's file from root.
                 WriteFileBytes(file, oldContent);
                 fs::permissions(file, fs::perms(0644));
+                ok = ::chown(m_folder.c_str(), kNobody, kNobody) == 0;
+                break;
+            case RefusedSave::kUnreadableFile:
+                // Its other lines could not be kept, so the save must not replace it.
+                WriteFileBytes(file, oldContent);
+                fs::permissions(file, fs::perms(0600));
                 ok = ::chown(m_folder.c_str(), kNobody, kNobody) == 0;
                 break;
             case RefusedSave::kReadOnlyFile:
