@@ -259,6 +259,7 @@ class E2eXvfbTest : public QObject {
 
     void userSession_realKeys_trimsHintsTitlesTellsFailedSaveAndAsksOnClose() {
         if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server for the test: ") + g_server.Problem()));
+        if (QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) QSKIP("xprop is not installed");
         QTemporaryDir dir;
         const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "config.ini";
         const std::string old = "[Internet_Check_Settings_And_URL]\r\nItem_Number=0\r\n";
@@ -355,7 +356,7 @@ class E2eXvfbTest : public QObject {
     void closeButton_underOpenbox_asksAndSaves() {
         if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server for the test: ") + g_server.Problem()));
         Openbox wm;
-        if (!wm.Start()) QSKIP("openbox is not installed or did not start");
+        if (!wm.Start()) QSKIP("openbox or xprop is not installed, or openbox did not start");
         QTemporaryDir dir;
         const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "config.ini";
         MainWindow window;
