@@ -12,7 +12,7 @@ JOBS=${JOBS:-2}
 
 RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-noto-cjk libcap2-bin)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-format clang-tidy libclang-rt-14-dev
-               g++-mingw-w64-x86-64 iproute2 fping xvfb xauth xdotool imagemagick)
+               g++-mingw-w64-x86-64 iproute2 fping xvfb xauth xdotool x11-utils openbox imagemagick)
 
 install_missing() {
     local missing=()

@@ -33,11 +33,11 @@ AddTargetDialog::AddTargetDialog(QWidget* parent, QMargins frame) : QDialog(pare
 }
 
 QString AddTargetDialog::Title() const {
-    return m_titleEdit->text();
+    return m_titleEdit->text().trimmed();
 }
 
 QString AddTargetDialog::Address() const {
-    return m_addressEdit->text();
+    return m_addressEdit->text().trimmed();
 }
 
 void AddTargetDialog::BuildControls() {

@@ -21,7 +21,8 @@ class AddTargetDialog : public QDialog {
     // shown, so that the outer rectangle comes out at its designed size.
     explicit AddTargetDialog(QWidget* parent = nullptr, QMargins frame = {});
 
-    // Exactly as typed: nothing trimmed, validated or compared.
+    // As typed, less the spaces around it (a pasted " 127.0.0.1" would otherwise name no host); nothing
+    // else is changed, validated or compared.
     QString Title() const;
     QString Address() const;
 

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFontDatabase>
@@ -16,7 +17,9 @@
 #include "app/add_target_dialog.h"
 #include "app/app_icon.h"
 #include "app/display_options_menu.h"
+#include "app/empty_grid_hint.h"
 #include "app/menu_texts.h"
+#include "app/qt_text.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "monitor/sampler.h"
@@ -29,10 +32,6 @@ constexpr int kGridFontPoints = 9;
 // The context menu's top-left corner sits this far right of and below the cursor.
 constexpr QPoint kContextMenuOffset(3, 3);
 
-QString Utf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 std::uint32_t MonotonicMs() {
     QElapsedTimer clock;
     clock.start();
@@ -41,6 +40,32 @@ std::uint32_t MonotonicMs() {
 }
 
 }  // namespace
+
+CloseChoice AskQtCloseQuestion(QWidget* owner) {
+    QMessageBox question(QMessageBox::Question, QString::fromUtf8(kWindowCaption),
+                         MainWindow::tr("目标或显示设置已更改，还没有保存。关闭前要保存设置吗？"),
+                         QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner);
+    question.setObjectName(QStringLiteral("UnsavedChangesQuestion"));
+    question.setDefaultButton(QMessageBox::Save);
+    question.setEscapeButton(QMessageBox::Cancel);
+    switch (question.exec()) {
+        case QMessageBox::Save:
+            return CloseChoice::kSave;
+        case QMessageBox::Discard:
+            return CloseChoice::kDiscard;
+        default:
+            return CloseChoice::kCancel;
+    }
+}
+
+bool ShowQtSaveFailure(QWidget* owner, const QString& text) {
+    QMessageBox notice(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), text,
+                       QMessageBox::Retry | QMessageBox::Cancel, owner);
+    notice.setObjectName(QStringLiteral("SaveFailedNotice"));
+    notice.setDefaultButton(QMessageBox::Retry);
+    notice.setEscapeButton(QMessageBox::Cancel);
+    return notice.exec() == QMessageBox::Retry;
+}
 
 MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), m_model(new ResultsModel(this)), m_sampling(m_targets, *m_model) {
@@ -51,6 +76,7 @@ MainWindow::MainWindow(QWidget* parent)
     setWindowIcon(AppIcon());
     BuildGrid();
     BuildMenus();
+    connect(&m_sampling, &SamplingController::PeriodChanged, this, &MainWindow::ShowSamplingState);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     // The designed size is the outer one; the frame is known only once the platform window exists.
@@ -67,24 +93,25 @@ void MainWindow::BuildGrid() {
     m_view->setModel(m_model);
     // The grid fills the client area at every size, so no part of it is ever cut off or left blank.
     setCentralWidget(m_view);
+    m_emptyHint = new EmptyGridHint(*m_view, *m_model);
     connect(m_view->horizontalHeader(), &QHeaderView::sectionClicked, this, &MainWindow::OnHeaderClicked);
 }
 
-QAction* MainWindow::AddCommand(QMenu* menu, const char* caption, const char* shortcut, void (MainWindow::*command)()) {
+QAction* MainWindow::AddCommand(QMenu* menu, const char* caption, const char* shortcut, std::function<void()> command) {
     QAction* item = menu->addAction(QString::fromUtf8(caption));
     if (shortcut != nullptr) item->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
-    connect(item, &QAction::triggered, this, command);
+    connect(item, &QAction::triggered, this, std::move(command));
     return item;
 }
 
 void MainWindow::BuildMenus() {
     m_options = new DisplayOptionMenu(*m_view, this);
     QMenu* settings = menuBar()->addMenu(QString::fromUtf8(kSettingsMenuCaption));
-    AddCommand(settings, kToggleSamplingCaption, kToggleSamplingShortcut, &MainWindow::ToggleSampling);
+    AddCommand(settings, kToggleSamplingCaption, kToggleSamplingShortcut, [this] { m_sampling.ToggleSampling(); });
     settings->addSeparator();
-    AddCommand(settings, kAddTargetCaption, kAddTargetShortcut, &MainWindow::AddTargetCommand);
-    AddCommand(settings, kTextBackgroundCaption, kTextBackgroundShortcut, &MainWindow::TextBackgroundCommand);
-    AddCommand(settings, kBackgroundCaption, kBackgroundShortcut, &MainWindow::BackgroundCommand);
+    AddCommand(settings, kAddTargetCaption, kAddTargetShortcut, [this] { AddTargetCommand(); });
+    AddCommand(settings, kTextBackgroundCaption, kTextBackgroundShortcut, [this] { TextBackgroundCommand(); });
+    AddCommand(settings, kBackgroundCaption, kBackgroundShortcut, [this] { BackgroundCommand(); });
     settings->addSeparator();
     QMenu* hotTracking = nullptr;
     for (const DisplayOptionInfo& info : kDisplayOptions) {
@@ -94,7 +121,7 @@ void MainWindow::BuildMenus() {
         (inSubmenu ? hotTracking : settings)->addAction(m_options->Item(info.option));
     }
     settings->addSeparator();
-    AddCommand(settings, kSaveSettingsCaption, kSaveSettingsShortcut, &MainWindow::SaveSettingsCommand);
+    AddCommand(settings, kSaveSettingsCaption, kSaveSettingsShortcut, [this] { SaveSettingsCommand(); });
 }
 
 QFont MainWindow::DefaultGridFont() {
@@ -129,8 +156,33 @@ void MainWindow::TellEchoUnavailable(const QString& reason) {
     notice->show();
 }
 
-void MainWindow::ToggleSampling() {
-    m_sampling.ToggleSampling();
+bool MainWindow::TellSaveFailed(const QString& text) {
+    const bool retry = m_saveFailureRunner(this, text);
+    activateWindow();
+    return retry;
+}
+
+void MainWindow::ShowSamplingState(int periodMs) {
+    setWindowTitle(periodMs == 0 ? tr("Tarvelin - 已暂停") : QString::fromUtf8(kWindowCaption));
+}
+
+QWidget* MainWindow::EmptyHint() const {
+    return m_emptyHint;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_hasUnsavedChanges || !m_hasUnsavedChanges()) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    const CloseChoice choice = m_closeQuestionRunner(this);
+    // A save that fails keeps the window, and with it everything not yet saved.
+    if (choice == CloseChoice::kDiscard || (choice == CloseChoice::kSave && SaveSettingsCommand())) {
+        QMainWindow::closeEvent(event);
+    } else {
+        event->ignore();
+        activateWindow();
+    }
 }
 
 void MainWindow::AddTargetCommand() {
@@ -142,7 +194,7 @@ void MainWindow::AddTargetCommand() {
 }
 
 void MainWindow::AddTarget(const QString& title, const QString& address, int width) {
-    const TargetId id = m_targets.AppendTarget(title.toStdString(), address.toStdString());
+    const TargetId id = m_targets.AppendTarget(ToUtf8(title), ToUtf8(address));
     m_model->AppendColumn(title, id);
     m_view->setColumnWidth(m_model->columnCount() - 1, std::max(0, width));
 }
@@ -167,12 +219,8 @@ void MainWindow::BackgroundCommand() {
     if (colour != kNoColour) m_view->SetBackgroundColour(colour);
 }
 
-void MainWindow::SaveSettingsCommand() {
-    if (m_saveSettings) m_saveSettings();
-}
-
-void MainWindow::RunOptionCommand(DisplayOption option) {
-    m_options->Run(option);
+bool MainWindow::SaveSettingsCommand() {
+    return m_saveSettings && m_saveSettings();
 }
 
 void MainWindow::OnHeaderClicked(int column) {
@@ -231,78 +279,6 @@ void MainWindow::CentreOnScreen() {
     SetOuterRect(QRect(
         QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2),
         outer));
-}
-
-int MainWindow::DisplayState() const {
-    if (isMinimized()) return 2;
-    if (isMaximized()) return 3;
-    return 0;
-}
-
-void MainWindow::SetMaximized(bool maximized) {
-    const Qt::WindowStates state = windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized);
-    setWindowState(maximized ? state | Qt::WindowMaximized : state);
-}
-
-int MainWindow::SamplingPeriod() const {
-    return m_sampling.Period();
-}
-
-void MainWindow::SetSamplingPeriod(int ms) {
-    m_sampling.SetPeriod(ms);
-}
-
-bool MainWindow::IsOptionTicked(DisplayOption option) const {
-    return m_options->Ticked(option);
-}
-
-bool MainWindow::IsOptionEnabled(DisplayOption option) const {
-    return m_options->Enabled(option);
-}
-
-QFont MainWindow::GridFont() const {
-    return m_view->GridFont();
-}
-
-void MainWindow::SetGridFont(const QFont& font) {
-    m_view->SetGridFont(font);
-}
-
-int MainWindow::TextBackgroundColour() const {
-    return m_view->TextBackgroundColour();
-}
-
-void MainWindow::SetTextBackgroundColour(int colour) {
-    m_view->SetTextBackgroundColour(colour);
-}
-
-int MainWindow::BackgroundColour() const {
-    return m_view->BackgroundColour();
-}
-
-void MainWindow::SetBackgroundColour(int colour) {
-    m_view->SetBackgroundColour(colour);
-}
-
-int MainWindow::TargetCount() const {
-    return m_targets.TargetCount();
-}
-
-QString MainWindow::TargetTitle(int k) const {
-    return Utf8(m_targets.TargetTitle(k));
-}
-
-QString MainWindow::TargetAddress(int k) const {
-    return Utf8(m_targets.TargetAddress(k));
-}
-
-int MainWindow::TargetColumnWidth(int k) const {
-    if (k < 1 || k >= m_model->columnCount()) return 0;
-    return m_view->columnWidth(k);
-}
-
-void MainWindow::AppendRestoredTarget(const QString& title, const QString& address, int width) {
-    AddTarget(title, address, width);
 }
 
 }  // namespace tarvelin

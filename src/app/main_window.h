@@ -1,6 +1,7 @@
 // The program's one long-lived window: the results grid filling its client area, the menu "设置" with
-// every command, the target header's context menu, and the add, delete and colour commands. Also the
-// surface through which the settings restore and save reach the window. UI thread only.
+// every command, the target header's context menu, and the add, delete and colour commands; the title
+// shows when sampling is paused; a close with unsaved changes asks first. The settings restore and save
+// reach the grid, the sampling and the menus through the accessors. UI thread only.
 #pragma once
 
 #include <QMainWindow>
@@ -13,7 +14,6 @@
 #include "app/colour_choice.h"
 #include "app/sampling_controller.h"
 #include "monitor/targets.h"
-#include "settings/display_options.h"
 
 class QAction;
 class QMenu;
@@ -21,11 +21,23 @@ class QMenu;
 namespace tarvelin {
 
 class DisplayOptionMenu;
+class EmptyGridHint;
 class ResultsModel;
 class ResultsView;
 
 inline constexpr int kMainWindowWidth = 570;  // outer rectangle, frame included
 inline constexpr int kMainWindowHeight = 470;
+
+// What the user chose when asked about unsaved changes on closing.
+enum class CloseChoice { kSave, kDiscard, kCancel };
+// Asks over owner whether to save before closing. The real one is a message box; tests put in their own.
+using CloseQuestionRunner = std::function<CloseChoice(QWidget* owner)>;
+// Shows over owner that a save failed, with text naming the file, the reason and what to do; true when the
+// user wants to try again.
+using SaveFailureRunner = std::function<bool(QWidget* owner, const QString& text)>;
+
+CloseChoice AskQtCloseQuestion(QWidget* owner);
+bool ShowQtSaveFailure(QWidget* owner, const QString& text);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -37,43 +49,34 @@ class MainWindow : public QMainWindow {
     // restore (whatever SetRestoreSettings installed).
     void RunCreatedStep();
     void SetRestoreSettings(std::function<void()> restore) { m_restoreSettings = std::move(restore); }
-    void SetSaveSettings(std::function<void()> save) { m_saveSettings = std::move(save); }
+    // save: true when the settings are stored (it tells the user itself when they are not).
+    void SetSaveSettings(std::function<bool()> save) { m_saveSettings = std::move(save); }
+    // unsaved: true while targets, options, colours or font differ from what was last saved or restored.
+    void SetUnsavedChangesCheck(std::function<bool()> unsaved) { m_hasUnsavedChanges = std::move(unsaved); }
     void SetColourDialogRunner(ColourDialogRunner runner) { m_colourDialogRunner = std::move(runner); }
+    void SetCloseQuestionRunner(CloseQuestionRunner runner) { m_closeQuestionRunner = std::move(runner); }
+    void SetSaveFailureRunner(SaveFailureRunner runner) { m_saveFailureRunner = std::move(runner); }
 
     // Tells the user, once and without blocking, that echo requests cannot be sent, and how to allow them.
     void TellEchoUnavailable(const QString& reason);
+    // Tells the user that a save failed (text says which file, why and what to do); true to try again.
+    bool TellSaveFailed(const QString& text);
 
     // Commands of the menus.
-    void ToggleSampling();
     void AddTargetCommand();
     void TextBackgroundCommand();
     void BackgroundCommand();
-    void SaveSettingsCommand();
+    bool SaveSettingsCommand();  // false when nothing was saved
     void DeleteTargetCommand();  // works on ClickedColumn, whatever it holds
-    void RunOptionCommand(DisplayOption option);
 
-    // What the settings restore and save read and set.
-    QRect OuterRect() const;  // frame included, screen pixels
+    // Appends the target and its column (a negative width counts as 0), keeping lists and columns in step.
+    void AddTarget(const QString& title, const QString& address, int width);
+
+    // The outer rectangle, frame included, in screen pixels. The frame is known only once the window
+    // system has drawn it, so a rectangle set earlier is applied again when the frame turns out different.
+    QRect OuterRect() const;
     void SetOuterRect(const QRect& rect);
     void CentreOnScreen();
-    int DisplayState() const;  // 0 normal, 2 minimized, 3 maximized
-    void SetMaximized(bool maximized);
-    int SamplingPeriod() const;
-    void SetSamplingPeriod(int ms);
-    bool IsOptionTicked(DisplayOption option) const;
-    bool IsOptionEnabled(DisplayOption option) const;
-    QFont GridFont() const;
-    void SetGridFont(const QFont& font);
-    int TextBackgroundColour() const;
-    void SetTextBackgroundColour(int colour);
-    int BackgroundColour() const;
-    void SetBackgroundColour(int colour);
-    int TargetCount() const;
-    QString TargetTitle(int k) const;
-    QString TargetAddress(int k) const;
-    int TargetColumnWidth(int k) const;
-    // Appends the target and its column (a negative width counts as 0), keeping lists and columns in step.
-    void AppendRestoredTarget(const QString& title, const QString& address, int width);
 
     std::uint32_t StartTick() const { return m_startTick; }
     int ClickedColumn() const { return m_clickedColumn; }
@@ -83,17 +86,19 @@ class MainWindow : public QMainWindow {
     const TargetList& Targets() const { return m_targets; }
     DisplayOptionMenu& Options() const { return *m_options; }
     QMenu* TargetContextMenu() const { return m_contextMenu; }  // while it is shown, else nullptr
+    QWidget* EmptyHint() const;                                 // the grid's hint while there are no targets
 
   protected:
+    void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void BuildGrid();
     void BuildMenus();
-    QAction* AddCommand(QMenu* menu, const char* caption, const char* shortcut, void (MainWindow::*command)());
+    QAction* AddCommand(QMenu* menu, const char* caption, const char* shortcut, std::function<void()> command);
     void OnHeaderClicked(int column);
-    void AddTarget(const QString& title, const QString& address, int width);
+    void ShowSamplingState(int periodMs);
     QMargins FrameMargins() const;
     void ApplyRequestedOuterRect();
     void CorrectForLateFrame();
@@ -104,6 +109,7 @@ class MainWindow : public QMainWindow {
     ResultsModel* m_model = nullptr;
     SamplingController m_sampling;
     ResultsView* m_view = nullptr;
+    EmptyGridHint* m_emptyHint = nullptr;
     DisplayOptionMenu* m_options = nullptr;
     QMenu* m_contextMenu = nullptr;
     std::optional<QRect> m_requestedOuter;  // the outer rectangle last asked for, until the frame is known
@@ -111,8 +117,11 @@ class MainWindow : public QMainWindow {
     std::uint32_t m_startTick = 0;
     int m_clickedColumn = 0;
     ColourDialogRunner m_colourDialogRunner = RunQtColourDialog;
+    CloseQuestionRunner m_closeQuestionRunner = AskQtCloseQuestion;
+    SaveFailureRunner m_saveFailureRunner = ShowQtSaveFailure;
     std::function<void()> m_restoreSettings;
-    std::function<void()> m_saveSettings;
+    std::function<bool()> m_saveSettings;
+    std::function<bool()> m_hasUnsavedChanges;
 };
 
 }  // namespace tarvelin

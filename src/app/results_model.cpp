@@ -1,21 +1,15 @@
 #include "app/results_model.h"
 
+#include "app/qt_text.h"
+
 namespace tarvelin {
-
-namespace {
-
-QString FromUtf8(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void ResultsModel::AppendColumn(const QString& caption, TargetId id) {
     const int column = m_log.ColumnCount();
     beginInsertColumns(QModelIndex(), column, column);
-    m_log.AppendColumn(caption.toStdString(), id);
+    m_log.AppendColumn(ToUtf8(caption), id);
     endInsertColumns();
 }
 
@@ -41,7 +35,7 @@ void ResultsModel::SetResult(RowSerial rowSerial, TargetId id, int ms) {
 }
 
 bool ResultsModel::SetCellText(int row, int column, const QString& text) {
-    if (!m_log.SetCellText(row, column, text.toStdString())) return false;
+    if (!m_log.SetCellText(row, column, ToUtf8(text))) return false;
     const QModelIndex cell = index(row, column);
     emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
     return true;

@@ -50,6 +50,7 @@ void SamplingController::SetPeriod(int ms) {
     } else {
         m_sampleTimer.start(*period);  // the first tick comes one period from now
     }
+    emit PeriodChanged(*period);
 }
 
 int SamplingController::Period() const {

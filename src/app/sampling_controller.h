@@ -43,6 +43,8 @@ class SamplingController : public QObject {
     void SampleTick();
 
   signals:
+    // The period has just changed to ms (1000 running, 0 paused).
+    void PeriodChanged(int ms);
     // A worker's result has been applied to (or, its row or column being gone, dropped by) the model.
     void ResultDelivered(qint64 rowSerial, quint64 target, int ms);
 

@@ -1,18 +1,29 @@
-// The main window as the settings restore and save see it, and the hooks that bind config.ini to the
-// window's created step and its save command. UI thread only.
+// The main window as the settings restore and save see it, bound straight to its grid, sampling, option
+// menu and targets; what counts as an unsaved change; and the hooks that bind config.ini to the window's
+// created step, its save command and its close. UI thread only.
 #pragma once
 
+#include <QString>
 #include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "settings/settings_subject.h"
 
 namespace tarvelin {
 
+class DisplayOptionMenu;
 class MainWindow;
+class ResultsModel;
+class ResultsView;
+class SamplingController;
+class TargetList;
 
 class WindowSettings final : public SettingsSubject {
   public:
-    explicit WindowSettings(MainWindow& window) : m_window(window) {}
+    explicit WindowSettings(MainWindow& window);
 
     WindowRect OuterRect() const override;
     void SetOuterRect(const WindowRect& rect) override;
@@ -51,9 +62,37 @@ class WindowSettings final : public SettingsSubject {
     void ChangeFont(Change change);
 
     MainWindow& m_window;
+    ResultsView& m_view;
+    const ResultsModel& m_model;
+    SamplingController& m_sampling;
+    DisplayOptionMenu& m_options;
+    const TargetList& m_targets;
 };
 
-// Makes the window's created step restore from file and its save command write to it.
+// The settings a user makes by hand and would miss after a close: the targets, the option ticks, the
+// colours and the font. (Place, size and running or paused are not asked about.)
+struct UserSettings {
+    std::vector<std::pair<std::string, std::string>> targets;  // title, address
+    std::vector<bool> ticks;
+    std::string face;
+    std::int32_t points = 0;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    std::int32_t textBackground = 0;
+    std::int32_t background = 0;
+
+    friend bool operator==(const UserSettings&, const UserSettings&) = default;
+};
+UserSettings TakeUserSettings(const SettingsSubject& window);
+
+// What the user is told when a save of file failed for error: the file, the reason, that nothing is lost,
+// and what to do about it.
+QString SaveFailureText(const std::filesystem::path& file, const std::error_code& error);
+
+// Makes the window's created step restore from file, its save command write to it (telling the user
+// when that fails, and offering to try again), and its close ask first when there are unsaved changes.
 void BindSettingsFile(MainWindow& window, std::filesystem::path file);
 
 }  // namespace tarvelin

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tarvelin {
 
@@ -18,6 +19,7 @@ enum class FileReadStatus {
 struct FileReadResult {
     FileReadStatus status = FileReadStatus::kMissing;
     std::string bytes;
+    std::error_code error;  // why, when kFailed
 };
 
 // Reads a regular file whole. A FIFO, device or directory at the path is not read, so a read never
@@ -28,6 +30,9 @@ FileReadResult ReadWholeFile(const std::filesystem::path& file, std::size_t maxB
 // so the target holds either its old or its new content whatever happens. A symbolic link is followed
 // and its target replaced. Refuses (returns false) when the existing file is read-only.
 bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes);
+// The same; when it returns false, error says why (permission denied, read-only file, no space...), so
+// that the user can be told what to change.
+bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes, std::error_code& error);
 
 // The file a replacement writes: a symbolic link's final target, so the link itself survives; empty when
 // the link cannot be resolved.

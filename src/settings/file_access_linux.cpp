@@ -39,10 +39,15 @@ bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;  // a regular file takes nothing more only when the disk is full
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+std::error_code LastError() {
+    return {errno, std::generic_category()};
 }
 
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& tempPath) {
@@ -66,26 +71,49 @@ void SyncDirectory(const std::filesystem::path& directory) {
 
 }  // namespace
 
-bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
+bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes, std::error_code& error) {
+    error.clear();
     const std::filesystem::path target = ReplacementTarget(file);
-    if (target.empty()) return false;
+    if (target.empty()) {
+        error = make_error_code(std::errc::too_many_symbolic_link_levels);
+        return false;
+    }
     struct stat existing {};
     const bool exists = ::stat(target.c_str(), &existing) == 0;
     // The rename would go through a read-only file; the user made it read-only to keep it as it is. The
     // mode bits are checked too because access() lets root write anything.
     constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
-    if (exists &&
-        (!S_ISREG(existing.st_mode) || (existing.st_mode & kAnyWrite) == 0 || ::access(target.c_str(), W_OK) != 0)) {
+    if (exists && !S_ISREG(existing.st_mode)) {
+        error = make_error_code(S_ISDIR(existing.st_mode) ? std::errc::is_a_directory : std::errc::invalid_argument);
+        return false;
+    }
+    if (exists && (existing.st_mode & kAnyWrite) == 0) {
+        error = make_error_code(std::errc::permission_denied);
+        return false;
+    }
+    if (exists && ::access(target.c_str(), W_OK) != 0) {
+        error = LastError();
         return false;
     }
 
     std::filesystem::path tempPath;
     FileDescriptor temp(CreateTempBeside(target, tempPath));
-    if (temp.Get() < 0) return false;
+    if (temp.Get() < 0) {
+        error = LastError();
+        return false;
+    }
     bool ok = (!exists || ::fchmod(temp.Get(), existing.st_mode & 07777) == 0) && WriteAll(temp.Get(), bytes) &&
               ::fsync(temp.Get()) == 0;
-    ok = temp.Close() && ok;
-    ok = ok && ::rename(tempPath.c_str(), target.c_str()) == 0;
+    if (!ok) error = LastError();
+    // A full disk may show only now, when the file system writes back what it had accepted.
+    if (!temp.Close() && ok) {
+        ok = false;
+        error = LastError();
+    }
+    if (ok && ::rename(tempPath.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = LastError();
+    }
     if (!ok) {
         ::unlink(tempPath.c_str());
         return false;

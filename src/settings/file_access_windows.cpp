@@ -33,23 +33,43 @@ HANDLE CreateTempBeside(const std::filesystem::path& target, std::filesystem::pa
     return INVALID_HANDLE_VALUE;
 }
 
+std::error_code LastError() {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
 }  // namespace
 
-bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes) {
+bool ReplaceFileContents(const std::filesystem::path& file, std::string_view bytes, std::error_code& error) {
+    error.clear();
     const std::filesystem::path target = ReplacementTarget(file);
-    if (target.empty()) return false;
+    if (target.empty()) {
+        error = make_error_code(std::errc::too_many_symbolic_link_levels);
+        return false;
+    }
     const DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        error = make_error_code((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? std::errc::is_a_directory
+                                                                             : std::errc::permission_denied);
         return false;
     }
     std::filesystem::path tempPath;
     const HANDLE temp = CreateTempBeside(target, tempPath);
-    if (temp == INVALID_HANDLE_VALUE) return false;
+    if (temp == INVALID_HANDLE_VALUE) {
+        error = LastError();
+        return false;
+    }
     bool ok = WriteAll(temp, bytes) && FlushFileBuffers(temp);
-    ok = CloseHandle(temp) && ok;
+    if (!ok) error = LastError();
+    if (!CloseHandle(temp) && ok) {
+        ok = false;
+        error = LastError();
+    }
     // WRITE_THROUGH makes the call return only once the rename has reached the disk.
-    ok = ok && MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (ok && !MoveFileExW(tempPath.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        ok = false;
+        error = LastError();
+    }
     if (!ok) {
         DeleteFileW(tempPath.c_str());
         return false;

@@ -5,7 +5,13 @@
 namespace tarvelin {
 
 std::optional<ProfileDocument> LoadProfile(const std::filesystem::path& file) {
+    std::error_code ignored;
+    return LoadProfile(file, ignored);
+}
+
+std::optional<ProfileDocument> LoadProfile(const std::filesystem::path& file, std::error_code& error) {
     FileReadResult read = ReadWholeFile(file, kMaxProfileFileBytes);
+    error = read.error;
     switch (read.status) {
         case FileReadStatus::kRead:
             return ProfileDocument::FromBytes(read.bytes);
@@ -19,6 +25,10 @@ std::optional<ProfileDocument> LoadProfile(const std::filesystem::path& file) {
 
 bool StoreProfile(const std::filesystem::path& file, const ProfileDocument& document) {
     return ReplaceFileContents(file, document.ToBytes());
+}
+
+bool StoreProfile(const std::filesystem::path& file, const ProfileDocument& document, std::error_code& error) {
+    return ReplaceFileContents(file, document.ToBytes(), error);
 }
 
 std::string EffectiveDefault(std::string_view defaultValue) {

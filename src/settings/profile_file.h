@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "settings/profile_document.h"
 
@@ -29,9 +30,13 @@ bool WriteProfileString(const std::filesystem::path& file, std::string_view sect
 
 // The file as a document: empty when missing; nothing when it exists but cannot be read whole.
 std::optional<ProfileDocument> LoadProfile(const std::filesystem::path& file);
+// The same; when it gives nothing, error says why.
+std::optional<ProfileDocument> LoadProfile(const std::filesystem::path& file, std::error_code& error);
 
 // Writes the document over the file in one step.
 bool StoreProfile(const std::filesystem::path& file, const ProfileDocument& document);
+// The same; when it returns false, error says why.
+bool StoreProfile(const std::filesystem::path& file, const ProfileDocument& document, std::error_code& error);
 
 // The default as the platform's read returns it: without trailing spaces, cut like a value.
 std::string EffectiveDefault(std::string_view defaultValue);

@@ -91,14 +91,23 @@ void SaveTargets(const SettingsSubject& window, PendingSave& save) {
 }  // namespace
 
 bool SaveSettings(const std::filesystem::path& file, const SettingsSubject& window) {
+    std::error_code ignored;
+    return SaveSettings(file, window, ignored);
+}
+
+bool SaveSettings(const std::filesystem::path& file, const SettingsSubject& window, std::error_code& error) {
     // Unreadable means its other lines could not be kept; leave it alone rather than lose them.
-    std::optional<ProfileDocument> current = LoadProfile(file);
+    std::optional<ProfileDocument> current = LoadProfile(file, error);
     if (!current) return false;
     PendingSave save(std::move(*current));
     SaveWindow(window, save);
     SaveFontAndColours(window, save);
     SaveTargets(window, save);
-    return save.Ok() && StoreProfile(file, save.Document());
+    if (!save.Ok()) {
+        error = make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    return StoreProfile(file, save.Document(), error);
 }
 
 }  // namespace tarvelin

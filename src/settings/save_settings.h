@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <system_error>
 
 #include "settings/settings_subject.h"
 
@@ -12,5 +13,8 @@ namespace tarvelin {
 // fails (false), exactly what it held before. Lines and keys of the file that the save does not write
 // are kept, including Item_ keys of earlier saves beyond the current number of targets.
 bool SaveSettings(const std::filesystem::path& file, const SettingsSubject& window);
+// The same; when it returns false, error says why (the file's read or its replacement failed, with the
+// system's reason, or a value could not be stored), so that the user can be told what to change.
+bool SaveSettings(const std::filesystem::path& file, const SettingsSubject& window, std::error_code& error);
 
 }  // namespace tarvelin

@@ -16,6 +16,8 @@
 
 using tarvelin::AddTargetDialog;
 using tarvelin::MainWindow;
+using tarvelin::testing::AddressOf;
+using tarvelin::testing::TitleOf;
 using tarvelin::testing::TypeText;
 using tarvelin::testing::WhenOpened;
 
@@ -104,23 +106,51 @@ class AddTargetDialogTest : public QObject {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("keptTitle");
+        QTest::addColumn<QString>("keptAddress");
         QTest::newRow("click OK") << "click"
+                                  << "本机"
+                                  << "127.0.0.1"
                                   << "本机"
                                   << "127.0.0.1";
         QTest::newRow("Enter") << "enter"
-                               << " spaced "
+                               << "a b"
+                               << "HTTP://127.0.0.1:80/x"
+                               << "a b"
                                << "HTTP://127.0.0.1:80/x";
         QTest::newRow("Alt+O") << "alt"
+                               << "a||b"
+                               << "127.0.0.2"
                                << "a||b"
                                << "127.0.0.2";
         QTest::newRow("both empty") << "enter"
                                     << ""
+                                    << ""
+                                    << ""
                                     << "";
+        // Spaces around a typed or pasted text are dropped, those inside kept: " 127.0.0.1" probed nothing.
+        QTest::newRow("spaces around") << "enter"
+                                       << " spaced  title "
+                                       << " 127.0.0.1"
+                                       << "spaced  title"
+                                       << "127.0.0.1";
+        QTest::newRow("wide spaces") << "click"
+                                     << "  本机\u3000"
+                                     << "\u3000127.0.0.1 "
+                                     << "本机"
+                                     << "127.0.0.1";
+        QTest::newRow("only spaces") << "enter"
+                                     << "   "
+                                     << " "
+                                     << ""
+                                     << "";
     }
     void confirm_clickEnterOrAltO_addsTargetWithItsColumn() {
         QFETCH(QString, how);
         QFETCH(QString, title);
         QFETCH(QString, address);
+        QFETCH(QString, keptTitle);
+        QFETCH(QString, keptAddress);
         MainWindow& window = *m_window;
         for (int round = 1; round <= 2; ++round) {  // the same target twice gives two targets
             RunAdd(window, [&](AddTargetDialog& dialog) {
@@ -130,12 +160,12 @@ class AddTargetDialogTest : public QObject {
                 if (how == "enter") QTest::keyClick(dialog.AddressEdit(), Qt::Key_Return);
                 if (how == "alt") QTest::keyClick(&dialog, Qt::Key_O, Qt::AltModifier);
             });
-            QCOMPARE(window.TargetCount(), round);
-            QCOMPARE(window.TargetTitle(round), title);
-            QCOMPARE(window.TargetAddress(round), address);
+            QCOMPARE(window.Targets().TargetCount(), round);
+            QCOMPARE(TitleOf(window, round), keptTitle);
+            QCOMPARE(AddressOf(window, round), keptAddress);
             QCOMPARE(window.Model()->columnCount(), round + 1);
-            QCOMPARE(window.Model()->headerData(round, Qt::Horizontal).toString(), title);
-            QCOMPARE(window.TargetColumnWidth(round), 66);
+            QCOMPARE(window.Model()->headerData(round, Qt::Horizontal).toString(), keptTitle);
+            QCOMPARE(window.View()->columnWidth(round), 66);
         }
     }
 
@@ -157,7 +187,7 @@ class AddTargetDialogTest : public QObject {
             if (how == "cancel") QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
             if (how == "altc") QTest::keyClick(&dialog, Qt::Key_C, Qt::AltModifier);
         });
-        QCOMPARE(window.TargetCount(), 0);
+        QCOMPARE(window.Targets().TargetCount(), 0);
         QCOMPARE(window.Model()->columnCount(), 1);
         QString title = QStringLiteral("not read");
         QString address = QStringLiteral("not read");

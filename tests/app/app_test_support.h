@@ -1,5 +1,5 @@
 // Helpers shared by the window tests: waiting for a modal dialog or popup that a command opens inside its
-// own event loop, and filling the grid with sample rows. UI thread only.
+// own event loop, reading targets as QStrings, and filling the grid with sample rows. UI thread only.
 #pragma once
 
 #include <QApplication>
@@ -10,7 +10,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "app/display_options_menu.h"
+#include "app/main_window.h"
+#include "app/qt_text.h"
 #include "app/results_model.h"
+#include "app/results_view.h"
 #include "timefmt/date_time.h"
 
 namespace tarvelin::testing {
@@ -43,6 +47,14 @@ inline void TypeText(QWidget* widget, const QString& text) {
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(widget, &release);
     }
+}
+
+// Target k's title and address as the window's lists hold them.
+inline QString TitleOf(const MainWindow& window, int k) {
+    return FromUtf8(window.Targets().TargetTitle(k));
+}
+inline QString AddressOf(const MainWindow& window, int k) {
+    return FromUtf8(window.Targets().TargetAddress(k));
 }
 
 // Inserts count rows at the top, the first one stamped 2024-05-01 12:00:00 and each later one a second on.

@@ -66,8 +66,8 @@ class DisplayOptionsTest : public QObject {
         m_window = std::make_unique<MainWindow>();
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
-        m_window->AppendRestoredTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 80);
-        m_window->AppendRestoredTarget(QStringLiteral("b"), QStringLiteral("127.0.0.2"), 90);
+        m_window->AddTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 80);
+        m_window->AddTarget(QStringLiteral("b"), QStringLiteral("127.0.0.2"), 90);
         InsertRows(*m_window->Model(), 5);
         m_window->View()->selectRow(2);
         m_window->View()->setFocus();
@@ -111,18 +111,18 @@ class DisplayOptionsTest : public QObject {
         for (int run = 0; run < 3; ++run) {
             if (run > 0) {
                 // The menu's own path while the item is enabled; the restore's path (any state) otherwise.
-                item->isEnabled() ? item->trigger() : window.RunOptionCommand(option);
+                item->isEnabled() ? item->trigger() : window.Options().Run(option);
             }
-            QCOMPARE(window.IsOptionTicked(option), ticks[run]);
+            QCOMPARE(window.Options().Ticked(option), ticks[run]);
             QCOMPARE(window.View()->Attribute(option), attributes[run]);
             QCOMPARE(Effective(*window.View(), option), attributes[run]);
-            QCOMPARE(window.IsOptionEnabled(option), enabled);
+            QCOMPARE(window.Options().Enabled(option), enabled);
             // Applied in place: nothing of the grid is lost.
             QCOMPARE(window.Model()->rowCount(), 5);
             QCOMPARE(window.Model()->columnCount(), 3);
             QCOMPARE(window.View()->columnWidth(0), 128);
-            QCOMPARE(window.TargetColumnWidth(1), 80);
-            QCOMPARE(window.TargetColumnWidth(2), 90);
+            QCOMPARE(window.View()->columnWidth(1), 80);
+            QCOMPARE(window.View()->columnWidth(2), 90);
             QCOMPARE(window.View()->FirstSelectedRow(), 2);
             QCOMPARE(window.Model()->CellText(window.View()->FirstSelectedRow(), 0), label);
             QVERIFY(window.View()->hasFocus());
@@ -135,8 +135,8 @@ class DisplayOptionsTest : public QObject {
         window.Options().Item(DisplayOption::kHot)->trigger();
         for (DisplayOption refinement :
              {DisplayOption::kHand, DisplayOption::kInactivation, DisplayOption::kActivation}) {
-            QVERIFY(window.IsOptionEnabled(refinement));
-            QVERIFY(!window.IsOptionTicked(refinement));
+            QVERIFY(window.Options().Enabled(refinement));
+            QVERIFY(!window.Options().Ticked(refinement));
         }
         QTest::mouseMove(view.viewport(), QPoint(20, view.rowViewportPosition(1) + 2));
         QCOMPARE(view.HotRow(), 1);
@@ -151,16 +151,16 @@ class DisplayOptionsTest : public QObject {
         QVERIFY(view.RowUnderlined(4));
 
         window.Options().Item(DisplayOption::kHot)->trigger();  // off again; the items stay enabled
-        QVERIFY(window.IsOptionEnabled(DisplayOption::kHand));
+        QVERIFY(window.Options().Enabled(DisplayOption::kHand));
         QVERIFY(!view.RowUnderlined(4));
         QCOMPARE(view.HotRow(), -1);
     }
 
     void replayRefinement_hotTrackingNeverRun_ticksButStaysDisabled() {
-        m_window->RunOptionCommand(DisplayOption::kHand);
-        QVERIFY(m_window->IsOptionTicked(DisplayOption::kHand));
-        QVERIFY(!m_window->IsOptionEnabled(DisplayOption::kHand));
-        QVERIFY(!m_window->IsOptionTicked(DisplayOption::kHot));
+        m_window->Options().Run(DisplayOption::kHand);
+        QVERIFY(m_window->Options().Ticked(DisplayOption::kHand));
+        QVERIFY(!m_window->Options().Enabled(DisplayOption::kHand));
+        QVERIFY(!m_window->Options().Ticked(DisplayOption::kHot));
     }
 
     void clickHeader_headerHiddenOrUnclickable_opensNoMenu_data() {
@@ -171,13 +171,13 @@ class DisplayOptionsTest : public QObject {
     void clickHeader_headerHiddenOrUnclickable_opensNoMenu() {
         QFETCH(DisplayOption, option);
         MainWindow& window = *m_window;
-        window.RunOptionCommand(option);
+        window.Options().Run(option);
         if (option == DisplayOption::kClick) ClickHeader(window, 1);
         QVERIFY(option != DisplayOption::kHead || !window.View()->horizontalHeader()->isVisible());
         QTest::qWait(100);  // long enough for a popup that should not come
         QCOMPARE(QApplication::activePopupWidget(), nullptr);
         QCOMPARE(window.ClickedColumn(), 0);
-        QCOMPARE(window.TargetCount(), 2);
+        QCOMPARE(window.Targets().TargetCount(), 2);
     }
 
     void clickHeader_afterDraggingColumns_usesTheColumnsOwnIndex() {

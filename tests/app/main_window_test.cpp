@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QColorDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,10 +25,38 @@
 
 using tarvelin::DisplayOption;
 using tarvelin::MainWindow;
+using tarvelin::testing::AddressOf;
 using tarvelin::testing::InsertRows;
+using tarvelin::testing::TitleOf;
 using tarvelin::testing::WhenOpened;
 
 namespace {
+
+// The settings reach the grid, the sampling, the option menu and the targets through the accessors;
+// the window keeps no second copy of their interfaces that only forwards.
+template <typename Window>
+concept ForwardsToItsParts = requires(Window& window) {
+    window.TargetCount();
+}
+|| requires(Window& window) {
+    window.GridFont();
+}
+|| requires(Window& window) {
+    window.SamplingPeriod();
+}
+|| requires(Window& window) {
+    window.IsOptionTicked(DisplayOption::kLine);
+}
+|| requires(Window& window) {
+    window.TextBackgroundColour();
+}
+|| requires(Window& window) {
+    window.RunOptionCommand(DisplayOption::kLine);
+}
+|| requires(Window& window) {
+    window.ToggleSampling();
+};
+static_assert(!ForwardsToItsParts<MainWindow>);
 
 // One line per menu entry: level, caption, shortcut, tick ("x" ticked, "o" unticked, "-" no tick), enabled.
 QStringList FlattenMenu(const QMenu* menu, int level) {
@@ -102,19 +131,19 @@ class MainWindowTest : public QObject {
         QCOMPARE(window.Model()->columnCount(), 1);
         QCOMPARE(window.Model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("时间"));
         QCOMPARE(window.View()->columnWidth(0), 128);
-        QCOMPARE(window.GridFont().pointSize(), 9);
-        QVERIFY(window.GridFont().family().contains(QStringLiteral("CJK")) ||
-                window.GridFont().family() == QStringLiteral("微软雅黑"));
+        QCOMPARE(window.View()->GridFont().pointSize(), 9);
+        QVERIFY(window.View()->GridFont().family().contains(QStringLiteral("CJK")) ||
+                window.View()->GridFont().family() == QStringLiteral("微软雅黑"));
         QCOMPARE(window.View()->palette().color(QPalette::Text), QColor(Qt::black));
-        QCOMPARE(window.TextBackgroundColour(), 16777215);
-        QCOMPARE(window.BackgroundColour(), 16777215);
+        QCOMPARE(window.View()->TextBackgroundColour(), 16777215);
+        QCOMPARE(window.View()->BackgroundColour(), 16777215);
         QCOMPARE(window.ClickedColumn(), 0);
-        QCOMPARE(window.SamplingPeriod(), 0);
+        QCOMPARE(window.Sampling().Period(), 0);
         bool restored = false;
-        window.SetRestoreSettings([&] { restored = window.SamplingPeriod() == 1000; });
+        window.SetRestoreSettings([&] { restored = window.Sampling().Period() == 1000; });
         window.RunCreatedStep();
         QVERIFY2(restored, "the restore runs after sampling has been switched on");
-        QCOMPARE(window.SamplingPeriod(), 1000);
+        QCOMPARE(window.Sampling().Period(), 1000);
     }
 
     void build_menus_matchTheTable() {
@@ -161,13 +190,16 @@ class MainWindowTest : public QObject {
         QFETCH(QKeySequence, key);
         QFETCH(QString, expected);
         MainWindow& window = *m_window;
-        window.SetSamplingPeriod(1000);
+        window.Sampling().SetPeriod(1000);
         QStringList log;
         window.SetColourDialogRunner([&](QWidget*) -> std::optional<QColor> {
             log << QStringLiteral("colour");
             return QColor(Qt::black);
         });
-        window.SetSaveSettings([&] { log << QStringLiteral("save"); });
+        window.SetSaveSettings([&] {
+            log << QStringLiteral("save");
+            return true;
+        });
         InsertRows(*window.Model(), 3);
         window.View()->selectRow(1);
         window.View()->setFocus();
@@ -180,18 +212,18 @@ class MainWindowTest : public QObject {
         }
         QTest::keySequence(window.View(), key);
         if (expected == "period 0") {
-            QCOMPARE(window.SamplingPeriod(), 0);
+            QCOMPARE(window.Sampling().Period(), 0);
         } else if (expected == "colour text 0") {
             QCOMPARE(log, QStringList{"colour"});
-            QCOMPARE(window.TextBackgroundColour(), 0);
+            QCOMPARE(window.View()->TextBackgroundColour(), 0);
         } else if (expected == "colour back 0") {
             QCOMPARE(log, QStringList{"colour"});
-            QCOMPARE(window.BackgroundColour(), 0);
+            QCOMPARE(window.View()->BackgroundColour(), 0);
             QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
         } else {
             QCOMPARE(log, QStringList{expected});
         }
-        QCOMPARE(window.TargetCount(), 0);
+        QCOMPARE(window.Targets().TargetCount(), 0);
     }
 
     void deleteSecond_ofThree_keepsListsAndColumnsInStep() {
@@ -199,7 +231,7 @@ class MainWindowTest : public QObject {
         AddThroughDialog(window, QStringLiteral("one"), QStringLiteral("127.0.0.1"));
         AddThroughDialog(window, QStringLiteral("two"), QStringLiteral("127.0.0.2"));
         AddThroughDialog(window, QStringLiteral("three"), QStringLiteral("127.0.0.3"));
-        QCOMPARE(window.TargetCount(), 3);
+        QCOMPARE(window.Targets().TargetCount(), 3);
         QCOMPARE(window.View()->columnWidth(3), 66);
         window.View()->setColumnWidth(3, 90);
         InsertRows(*window.Model(), 2);
@@ -214,15 +246,15 @@ class MainWindowTest : public QObject {
         ClickHeader(window, 2);
 
         QCOMPARE(window.ClickedColumn(), -1);
-        QCOMPARE(window.TargetCount(), 2);
-        QCOMPARE(window.TargetTitle(1), QStringLiteral("one"));
-        QCOMPARE(window.TargetTitle(2), QStringLiteral("three"));
-        QCOMPARE(window.TargetAddress(2), QStringLiteral("127.0.0.3"));
+        QCOMPARE(window.Targets().TargetCount(), 2);
+        QCOMPARE(TitleOf(window, 1), QStringLiteral("one"));
+        QCOMPARE(TitleOf(window, 2), QStringLiteral("three"));
+        QCOMPARE(AddressOf(window, 2), QStringLiteral("127.0.0.3"));
         QCOMPARE(window.Model()->columnCount(), 3);
         QCOMPARE(window.Model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("three"));
         QCOMPARE(window.Model()->CellText(0, 2), QStringLiteral("30ms"));
         QCOMPARE(window.Model()->CellText(0, 1), QStringLiteral("10ms"));
-        QCOMPARE(window.TargetColumnWidth(2), 90);
+        QCOMPARE(window.View()->columnWidth(2), 90);
         QCOMPARE(window.Model()->rowCount(), 2);
     }
 
@@ -236,7 +268,7 @@ class MainWindowTest : public QObject {
         QFETCH(int, column);
         QFETCH(bool, opensMenu);
         MainWindow& window = *m_window;
-        window.AppendRestoredTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 70);
+        window.AddTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 70);
         InsertRows(*window.Model(), 1);
         QString shown;
         QPoint offset;
@@ -259,25 +291,25 @@ class MainWindowTest : public QObject {
         QCOMPARE(shown, opensMenu ? QStringLiteral("右键菜单/删除(&D)\tDel") : QString());
         if (opensMenu) QCOMPARE(offset, QPoint(3, 3));
         QCOMPARE(window.ClickedColumn(), column);
-        QCOMPARE(window.TargetCount(), 1);
+        QCOMPARE(window.Targets().TargetCount(), 1);
         QCOMPARE(window.Model()->columnCount(), 2);
         QCOMPARE(window.Model()->rowCount(), 1);
-        QCOMPARE(window.TargetColumnWidth(1), 70);
+        QCOMPARE(window.View()->columnWidth(1), 70);
         // Del in the window runs nothing: the context menu's key name is only shown.
         window.View()->setFocus();
         QTest::keyClick(window.View(), Qt::Key_Delete);
-        QCOMPARE(window.TargetCount(), 1);
+        QCOMPARE(window.Targets().TargetCount(), 1);
     }
 
     void deleteCommand_staleClickedColumn_leavesListsAlone() {
         MainWindow& window = *m_window;
-        window.AppendRestoredTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 66);
+        window.AddTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 66);
         window.DeleteTargetCommand();  // ClickedColumn 0 at start: the time column is never deleted
-        QCOMPARE(window.TargetCount(), 1);
+        QCOMPARE(window.Targets().TargetCount(), 1);
         QCOMPARE(window.Model()->columnCount(), 2);
         QCOMPARE(window.ClickedColumn(), -1);
         window.DeleteTargetCommand();  // -1 after a delete
-        QCOMPARE(window.TargetCount(), 1);
+        QCOMPARE(window.Targets().TargetCount(), 1);
         QCOMPARE(window.Model()->columnCount(), 2);
     }
 
@@ -301,8 +333,8 @@ class MainWindowTest : public QObject {
         QFETCH(int, modifiers);
         QFETCH(int, editedRow);
         MainWindow& window = *m_window;
-        if (editing) window.RunOptionCommand(DisplayOption::kEditFirst);
-        if (!single) window.RunOptionCommand(DisplayOption::kSingle);
+        if (editing) window.Options().Run(DisplayOption::kEditFirst);
+        if (!single) window.Options().Run(DisplayOption::kSingle);
         InsertRows(*window.Model(), 6);
         for (int row : selected) {
             window.View()->selectionModel()->select(window.Model()->index(row, 0),
@@ -343,17 +375,17 @@ class MainWindowTest : public QObject {
         QFETCH(int, expectedText);
         QFETCH(int, expectedBack);
         MainWindow& window = *m_window;
-        window.AppendRestoredTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 80);
+        window.AddTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 80);
         InsertRows(*window.Model(), 4);
         window.SetColourDialogRunner([chosen](QWidget*) -> std::optional<QColor> {
             if (!chosen.isValid()) return std::nullopt;
             return chosen;
         });
         textBackground ? window.TextBackgroundCommand() : window.BackgroundCommand();
-        QCOMPARE(window.TextBackgroundColour(), expectedText);
-        QCOMPARE(window.BackgroundColour(), expectedBack);
+        QCOMPARE(window.View()->TextBackgroundColour(), expectedText);
+        QCOMPARE(window.View()->BackgroundColour(), expectedBack);
         QCOMPARE(window.Model()->rowCount(), 4);
-        QCOMPARE(window.TargetColumnWidth(1), 80);
+        QCOMPARE(window.View()->columnWidth(1), 80);
     }
 
     void qtColourDialog_afterCustomColourSet_opensOnDefaultWithoutIt() {
@@ -374,7 +406,7 @@ class MainWindowTest : public QObject {
 
     void pressEscape_editorThenWindow_cancelsEditThenCloses() {
         MainWindow& window = *m_window;
-        window.RunOptionCommand(DisplayOption::kEditFirst);
+        window.Options().Run(DisplayOption::kEditFirst);
         InsertRows(*window.Model(), 2);
         const QString label = window.Model()->CellText(0, 0);
         window.View()->selectRow(0);
@@ -400,6 +432,48 @@ class MainWindowTest : public QObject {
         QVERIFY(!notice->isModal());
         QCOMPARE(notice->text(), QStringLiteral("echo requests are not allowed"));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    void pressF1_pauseThenResume_titleShowsPausedMeanwhile() {
+        MainWindow& window = *m_window;
+        window.RunCreatedStep();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin"));
+        window.View()->setFocus();
+        QTest::keyClick(window.View(), Qt::Key_F1);
+        QCOMPARE(window.Sampling().Period(), 0);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin - 已暂停"));
+        window.AddTarget(QStringLiteral("a"), QStringLiteral("127.0.0.1"), 66);  // other commands keep it
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin - 已暂停"));
+        QTest::keyClick(window.View(), Qt::Key_F1);
+        QCOMPARE(window.Sampling().Period(), 1000);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Tarvelin"));
+    }
+
+    void emptyGrid_noTargets_showsHowToAddOneUntilATargetExists() {
+        MainWindow& window = *m_window;
+        QWidget* hint = window.EmptyHint();
+        QVERIFY(hint != nullptr);
+        auto* label = qobject_cast<QLabel*>(hint);
+        QVERIFY(label != nullptr);
+        QVERIFY(hint->isVisible());
+        QVERIFY(label->text().contains(QStringLiteral("Ctrl+A")));
+        // It covers the grid's cell area and lets clicks through to the grid.
+        QCOMPARE(hint->geometry(), window.View()->viewport()->geometry());
+        QVERIFY(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+        AddThroughDialog(window, QStringLiteral("one"), QStringLiteral("127.0.0.1"));
+        QVERIFY(!hint->isVisible());
+        WhenOpened(
+            [](QWidget* popup) {
+                QVERIFY(popup != nullptr);
+                QTest::keyClick(popup, Qt::Key_D);
+            },
+            true);
+        ClickHeader(window, 1);
+        QCOMPARE(window.Targets().TargetCount(), 0);
+        QVERIFY(hint->isVisible());
+        window.resize(window.size() + QSize(40, 30));
+        QTRY_COMPARE(hint->geometry(), window.View()->viewport()->geometry());
     }
 
   private:

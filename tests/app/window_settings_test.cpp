@@ -1,19 +1,30 @@
 // config.ini through the real window: what one window saves, a new window restores at its created step,
-// and a stored file with odd values still gives a usable window.
+// and a stored file with odd values still gives a usable window; a refused save tells the user why and
+// can be tried again; a close with unsaved changes asks first. Runs as root for the refused saves (a
+// root-owned file as uid 65534, a full tmpfs) and skips those, saying why, otherwise.
 
 #include "app/window_settings.h"
 
 #include <QFont>
+#include <QHeaderView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 #include <memory>
 
+#include "../support/refused_saves.h"
 #include "app/main_window.h"
+#include "app_test_support.h"
 #include "settings/profile_file.h"
 
+using tarvelin::CloseChoice;
 using tarvelin::DisplayOption;
 using tarvelin::MainWindow;
+using tarvelin::testing::AddressOf;
+using tarvelin::testing::RefusedSave;
+using tarvelin::testing::RefusedSaveCase;
+using tarvelin::testing::RefusedSaveCases;
+using tarvelin::testing::TitleOf;
 
 namespace {
 
@@ -29,6 +40,54 @@ std::filesystem::path FileIn(const QTemporaryDir& dir) {
     return std::filesystem::path(dir.path().toStdString()) / "config.ini";
 }
 
+// Mounts of the full-disk case stay inside this process; taken before any thread exists.
+const bool g_privateMounts = tarvelin::testing::EnterPrivateMountNamespace();
+
+const char kOldFile[] = "[Internet_Check_Settings_And_URL]\r\nStart=1\r\nItem_Number=1\r\nItem_1=old||127.0.0.1\r\n";
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+const RefusedSaveCase* FindCase(const QString& name) {
+    for (const RefusedSaveCase& c : RefusedSaveCases()) {
+        if (name == QLatin1String(c.name)) return &c;
+    }
+    return nullptr;
+}
+
+// Deletes the target of column through its header's context menu, as the user does.
+void DeleteThroughHeader(MainWindow& window, int column) {
+    tarvelin::testing::WhenOpened(
+        [](QWidget* popup) {
+            QVERIFY(popup != nullptr);
+            QTest::keyClick(popup, Qt::Key_D);
+        },
+        true);
+    QHeaderView* header = window.View()->horizontalHeader();
+    const QPoint centre(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, centre);
+}
+
+// Undoes the cause of a refused save, as a user would after reading the message.
+void Mend(RefusedSave kind, const std::filesystem::path& file) {
+    switch (kind) {
+        case RefusedSave::kReadOnlyFile:
+            std::filesystem::permissions(file, std::filesystem::perms(0644));
+            break;
+        case RefusedSave::kFullDisk:
+            std::filesystem::remove(file.parent_path() / "filler");
+            break;
+        case RefusedSave::kMissingFolder:
+            std::filesystem::create_directories(file.parent_path());
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 class WindowSettingsTest : public QObject {
@@ -40,55 +99,55 @@ class WindowSettingsTest : public QObject {
         const auto file = FileIn(dir);
         auto first = StartWindow(file);
         first->SetOuterRect(QRect(40, 30, 700, 500));
-        first->AppendRestoredTarget(QStringLiteral("本机"), QStringLiteral("127.0.0.1"), 90);
-        first->AppendRestoredTarget(QStringLiteral("a||b"), QString(), 0);
-        first->AppendRestoredTarget(QStringLiteral("web"), QStringLiteral("https://Host.tld:8443/x"), 66);
-        first->RunOptionCommand(DisplayOption::kLine);
-        first->RunOptionCommand(DisplayOption::kHot);
-        first->RunOptionCommand(DisplayOption::kHand);
-        first->RunOptionCommand(DisplayOption::kSingle);
-        first->SetTextBackgroundColour(0x00FF00);
-        first->SetBackgroundColour(0);
-        QFont font = first->GridFont();
+        first->AddTarget(QStringLiteral("本机"), QStringLiteral("127.0.0.1"), 90);
+        first->AddTarget(QStringLiteral("a||b"), QString(), 0);
+        first->AddTarget(QStringLiteral("web"), QStringLiteral("https://Host.tld:8443/x"), 66);
+        first->Options().Run(DisplayOption::kLine);
+        first->Options().Run(DisplayOption::kHot);
+        first->Options().Run(DisplayOption::kHand);
+        first->Options().Run(DisplayOption::kSingle);
+        first->View()->SetTextBackgroundColour(0x00FF00);
+        first->View()->SetBackgroundColour(0);
+        QFont font = first->View()->GridFont();
         font.setPointSize(13);
         font.setBold(true);
         font.setItalic(true);
-        first->SetGridFont(font);
-        first->ToggleSampling();
+        first->View()->SetGridFont(font);
+        first->Sampling().ToggleSampling();
         first->SaveSettingsCommand();
 
         auto second = StartWindow(file);
         QCOMPARE(second->OuterRect(), first->OuterRect());
-        QCOMPARE(second->SamplingPeriod(), 0);
+        QCOMPARE(second->Sampling().Period(), 0);
         for (const auto& info : tarvelin::kDisplayOptions) {
-            QCOMPARE(second->IsOptionTicked(info.option), first->IsOptionTicked(info.option));
+            QCOMPARE(second->Options().Ticked(info.option), first->Options().Ticked(info.option));
         }
-        QCOMPARE(second->TextBackgroundColour(), 0x00FF00);
-        QCOMPARE(second->BackgroundColour(), 0);
-        QCOMPARE(second->GridFont().pointSize(), 13);
-        QVERIFY(second->GridFont().bold());
-        QVERIFY(second->GridFont().italic());
-        QVERIFY(!second->GridFont().underline());
-        QCOMPARE(second->GridFont().family(), first->GridFont().family());
-        QCOMPARE(second->TargetCount(), 3);
+        QCOMPARE(second->View()->TextBackgroundColour(), 0x00FF00);
+        QCOMPARE(second->View()->BackgroundColour(), 0);
+        QCOMPARE(second->View()->GridFont().pointSize(), 13);
+        QVERIFY(second->View()->GridFont().bold());
+        QVERIFY(second->View()->GridFont().italic());
+        QVERIFY(!second->View()->GridFont().underline());
+        QCOMPARE(second->View()->GridFont().family(), first->View()->GridFont().family());
+        QCOMPARE(second->Targets().TargetCount(), 3);
         // The title holding "||" comes back cut at it, and its empty address stays a target.
         const QStringList titles = {QStringLiteral("本机"), QStringLiteral("a"), QStringLiteral("web")};
         const QStringList addresses = {QStringLiteral("127.0.0.1"), QStringLiteral("b"),
                                        QStringLiteral("https://Host.tld:8443/x")};
         const int widths[] = {90, 66, 66};
         for (int k = 1; k <= 3; ++k) {
-            QCOMPARE(second->TargetTitle(k), titles[k - 1]);
-            QCOMPARE(second->TargetAddress(k), addresses[k - 1]);
-            QCOMPARE(second->TargetColumnWidth(k), widths[k - 1]);
+            QCOMPARE(TitleOf(*second, k), titles[k - 1]);
+            QCOMPARE(AddressOf(*second, k), addresses[k - 1]);
+            QCOMPARE(second->View()->columnWidth(k), widths[k - 1]);
         }
     }
 
     void NoFile_StartsWithBuiltInsAndSampling() {
         QTemporaryDir dir;
         auto window = StartWindow(FileIn(dir));
-        QCOMPARE(window->SamplingPeriod(), 1000);
-        QCOMPARE(window->TargetCount(), 0);
-        QCOMPARE(window->TextBackgroundColour(), 16777215);
+        QCOMPARE(window->Sampling().Period(), 1000);
+        QCOMPARE(window->Targets().TargetCount(), 0);
+        QCOMPARE(window->View()->TextBackgroundColour(), 16777215);
         QVERIFY(!std::filesystem::exists(FileIn(dir)));
     }
 
@@ -102,12 +161,168 @@ class WindowSettingsTest : public QObject {
                    "Item_3=never||reached\n";
         }
         auto window = StartWindow(file);
-        QCOMPARE(window->SamplingPeriod(), 0);
-        QVERIFY(window->GridFont().pointSize() > 0);
-        QCOMPARE(window->TargetCount(), 1);
-        QCOMPARE(window->TargetColumnWidth(1), 0);
+        QCOMPARE(window->Sampling().Period(), 0);
+        QVERIFY(window->View()->GridFont().pointSize() > 0);
+        QCOMPARE(window->Targets().TargetCount(), 1);
+        QCOMPARE(window->View()->columnWidth(1), 0);
         // The stored place lies off every screen, so the window is centred instead of lost.
         QVERIFY(window->screen()->geometry().intersects(window->OuterRect()));
+    }
+
+    void save_refused_tellsFileAndReasonAndKeepsTheTargets_data() {
+        QTest::addColumn<QString>("name");
+        for (const RefusedSaveCase& c : RefusedSaveCases()) QTest::newRow(c.name) << QString::fromLatin1(c.name);
+    }
+    void save_refused_tellsFileAndReasonAndKeepsTheTargets() {
+        QFETCH(QString, name);
+        if (const std::string why = tarvelin::testing::RefusedSavesUnavailable(); !why.empty()) {
+            QSKIP(why.c_str());
+        }
+        const RefusedSaveCase& c = *FindCase(name);
+        QTemporaryDir dir;
+        tarvelin::testing::RefusedSaveSetup setup(c.kind, dir.path().toStdString(), kOldFile);
+        QVERIFY(setup.ok);
+        const std::string before = ReadAll(setup.file);
+        auto window = StartWindow(setup.file);
+        window->AddTarget(QStringLiteral("new"), QStringLiteral("127.0.0.2"), 66);
+        QStringList shown;
+        window->SetSaveFailureRunner([&](QWidget*, const QString& text) {
+            shown << text;
+            return false;  // the user gives up for now
+        });
+        bool saved = true;
+        {
+            tarvelin::testing::AsNobody nobody(c.asNobody);
+            QVERIFY(nobody.ok);
+            saved = window->SaveSettingsCommand();
+        }
+        QVERIFY(!saved);
+        QCOMPARE(shown.size(), 1);
+        const QString path = QString::fromStdString(setup.file.string());
+        const QString reason = QString::fromStdString(std::make_error_code(c.expected).message());
+        QVERIFY2(shown[0].contains(path), qPrintable(shown[0]));
+        QVERIFY2(shown[0].contains(reason), qPrintable(shown[0]));
+        QVERIFY2(shown[0].contains(QStringLiteral("重试")), qPrintable(shown[0]));  // says what to do next
+        QCOMPARE(ReadAll(setup.file), before);
+        // Everything stays in the window.
+        QCOMPARE(window->Targets().TargetCount(), before.empty() ? 1 : 2);
+        QCOMPARE(TitleOf(*window, window->Targets().TargetCount()), QStringLiteral("new"));
+    }
+
+    void save_refusedThenMended_retryStoresEverything_data() {
+        QTest::addColumn<QString>("name");
+        for (const RefusedSaveCase& c : RefusedSaveCases()) {
+            if (!c.asNobody) QTest::newRow(c.name) << QString::fromLatin1(c.name);
+        }
+    }
+    void save_refusedThenMended_retryStoresEverything() {
+        QFETCH(QString, name);
+        if (const std::string why = tarvelin::testing::RefusedSavesUnavailable(); !why.empty()) {
+            QSKIP(why.c_str());
+        }
+        const RefusedSaveCase& c = *FindCase(name);
+        QTemporaryDir dir;
+        tarvelin::testing::RefusedSaveSetup setup(c.kind, dir.path().toStdString(), kOldFile);
+        QVERIFY(setup.ok);
+        auto window = StartWindow(setup.file);
+        window->AddTarget(QStringLiteral("new"), QStringLiteral("127.0.0.2"), 66);
+        int failures = 0;
+        window->SetSaveFailureRunner([&](QWidget*, const QString&) {
+            ++failures;
+            Mend(c.kind, setup.file);
+            return true;  // try again
+        });
+        QVERIFY(window->SaveSettingsCommand());
+        QCOMPARE(failures, 1);
+        const int count = window->Targets().TargetCount();
+        QCOMPARE(tarvelin::ReadProfileString(setup.file, "Internet_Check_Settings_And_URL", "Item_Number", ""),
+                 std::to_string(count));
+        QCOMPARE(tarvelin::ReadProfileString(setup.file, "Internet_Check_Settings_And_URL",
+                                             "Item_" + std::to_string(count), ""),
+                 std::string("new||127.0.0.2"));
+    }
+
+    void close_changesSinceStored_asksAndFollowsTheAnswer_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closed");
+        QTest::addColumn<bool>("saved");
+        const int save = int(CloseChoice::kSave);
+        const int discard = int(CloseChoice::kDiscard);
+        const int cancel = int(CloseChoice::kCancel);
+        QTest::newRow("nothing changed") << "none" << cancel << false << true << false;
+        QTest::newRow("paused, moved: not asked about") << "pause" << cancel << false << true << false;
+        QTest::newRow("target added, cancel") << "target" << cancel << true << false << false;
+        QTest::newRow("target added, discard") << "target" << discard << true << true << false;
+        QTest::newRow("target added, save") << "target" << save << true << true << true;
+        QTest::newRow("restored target deleted, cancel") << "delete" << cancel << true << false << false;
+        QTest::newRow("option, cancel") << "option" << cancel << true << false << false;
+        QTest::newRow("colour, cancel") << "colour" << cancel << true << false << false;
+        QTest::newRow("font, cancel") << "font" << cancel << true << false << false;
+        QTest::newRow("added then deleted again") << "undone" << cancel << false << true << false;
+        QTest::newRow("saved after the change") << "saved" << cancel << false << true << true;
+        QTest::newRow("save fails: stays open") << "target, unwritable" << save << true << false << false;
+    }
+    void close_changesSinceStored_asksAndFollowsTheAnswer() {
+        QFETCH(QString, change);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closed);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        const auto file = FileIn(dir);
+        { std::ofstream(file, std::ios::binary) << kOldFile; }
+        auto window = StartWindow(file);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const std::string before = ReadAll(file);
+        QStringList log;
+        window->SetCloseQuestionRunner([&](QWidget*) {
+            log << QStringLiteral("asked");
+            return CloseChoice(answer);
+        });
+        window->SetSaveFailureRunner([&](QWidget*, const QString&) {
+            log << QStringLiteral("save failed");
+            return false;
+        });
+        if (change == "pause") {
+            window->Sampling().ToggleSampling();
+            window->SetOuterRect(window->OuterRect().translated(10, 10));
+        }
+        if (change.startsWith("target") || change == "undone" || change == "saved") {
+            window->AddTarget(QStringLiteral("added"), QStringLiteral("127.0.0.3"), 66);
+        }
+        if (change == "undone") DeleteThroughHeader(*window, 2);
+        if (change == "delete") DeleteThroughHeader(*window, 1);
+        if (change == "option") window->Options().Run(DisplayOption::kLine);
+        if (change == "colour") window->View()->SetBackgroundColour(0x00FF00);
+        if (change == "font") {
+            QFont font = window->View()->GridFont();
+            font.setItalic(true);
+            window->View()->SetGridFont(font);
+        }
+        if (change == "saved") QVERIFY(window->SaveSettingsCommand());
+        if (change == "target, unwritable") std::filesystem::permissions(file, std::filesystem::perms(0444));
+
+        QCOMPARE(window->close(), closed);
+        QCOMPARE(window->isVisible(), !closed);
+        QStringList expected;
+        if (asked) expected << QStringLiteral("asked");
+        if (change == "target, unwritable") expected << QStringLiteral("save failed");
+        QCOMPARE(log, expected);
+        QCOMPARE(ReadAll(file) != before, saved);
+    }
+
+    void restart_savedPaused_titleSaysPausedUntilResumed() {
+        QTemporaryDir dir;
+        const auto file = FileIn(dir);
+        { std::ofstream(file, std::ios::binary) << "[Internet_Check_Settings_And_URL]\r\nStart=0\r\n"; }
+        auto window = StartWindow(file);
+        QCOMPARE(window->Sampling().Period(), 0);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tarvelin - 已暂停"));
+        window->Sampling().ToggleSampling();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Tarvelin"));
     }
 };
 

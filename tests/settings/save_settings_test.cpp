@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/refused_saves.h"
 #include "fake_window.h"
 #include "settings/profile_file.h"
 #include "settings/restore_settings.h"
@@ -102,6 +103,42 @@ TEST(SaveSettings, RefusedWrite_LeavesOldFileWhole) {
     EXPECT_FALSE(SaveSettings(dir.File(), WindowWithTargets({{"new", "n", 66}, {"new2", "n", 66}})));
     EXPECT_EQ(ReadBytes(dir.File()), before);
     EXPECT_FALSE(SaveSettings(dir.Path() / "gone" / "config.ini", FakeWindow()));
+}
+
+// Mounts for the full-disk case stay inside this process; taken before any thread exists.
+const bool g_privateMounts = testing::EnterPrivateMountNamespace();
+
+TEST(SaveSettings, RefusedWrite_ReportsTheSystemsReasonAndKeepsTheFile) {
+    if (const std::string why = testing::RefusedSavesUnavailable(); !why.empty()) GTEST_SKIP() << why;
+    RecordProperty("private_mounts", g_privateMounts ? "yes" : "no");
+    const std::string old = "[Internet_Check_Settings_And_URL]\r\nItem_Number=1\r\nItem_1=old||o\r\n";
+    for (const testing::RefusedSaveCase& c : testing::RefusedSaveCases()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testing::RefusedSaveSetup setup(c.kind, dir.Path(), old);
+        ASSERT_TRUE(setup.ok);
+        const bool existed = std::filesystem::exists(setup.file);
+        std::error_code error;
+        bool saved = true;
+        {
+            testing::AsNobody nobody(c.asNobody);
+            ASSERT_TRUE(nobody.ok);
+            saved = SaveSettings(setup.file, WindowWithTargets({{"new", "n", 66}}), error);
+        }
+        EXPECT_FALSE(saved);
+        EXPECT_EQ(error, std::make_error_code(c.expected)) << error.message();
+        if (existed) {
+            EXPECT_EQ(ReadBytes(setup.file), old);
+        }
+        // Nothing half-written is left beside it.
+        std::size_t entries = 0;
+        if (std::filesystem::exists(setup.file.parent_path())) {
+            for (const auto& entry : std::filesystem::directory_iterator(setup.file.parent_path())) {
+                entries += entry.path().filename().string().starts_with("config.ini.tmp") ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(entries, 0u);
+    }
 }
 
 // Two windows whose saves differ in every target and in the geometry; the file must always be exactly
