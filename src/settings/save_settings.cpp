@@ -7,6 +7,7 @@
 #include "settings/conversions.h"
 #include "settings/display_options.h"
 #include "settings/profile_file.h"
+#include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 
 namespace tarvelin {
@@ -98,7 +99,8 @@ bool SaveSettings(const std::filesystem::path& file, const SettingsSubject& wind
     SaveWindow(window, save);
     SaveFontAndColours(window, save);
     SaveTargets(window, save);
-    return save.Ok() && StoreProfile(file, save.Document());
+    // The user's configuration folder may not exist yet on a first save.
+    return save.Ok() && CreateSettingsFolder(file) && StoreProfile(file, save.Document());
 }
 
 }  // namespace tarvelin
