@@ -97,9 +97,20 @@ run_bench() {
     echo "Benchmarks are in build/bench/bench/"
 }
 
+# The Debian package, from the same optimised tree as `run`; the program is stripped into the package.
+build_package() {
+    install_missing "${RUN_PACKAGES[@]}" dpkg-dev file
+    configure build/release -DBUILD_TESTING=OFF
+    cmake --build build/release -j "$JOBS"
+    rm -f build/package/*.deb
+    cpack --config build/release/CPackConfig.cmake -B "$PWD/build/package" >/dev/null
+    echo "Package: $(ls build/package/*.deb)   install it with: sudo apt install ./$(ls build/package/*.deb)"
+}
+
 case "${1:-}" in
     run) run_program ;;
     test) run_tests ;;
     bench) run_bench ;;
+    package) build_package ;;
     *) echo "usage: $0 run|test|bench" >&2; exit 2 ;;
 esac
