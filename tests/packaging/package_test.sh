@@ -52,7 +52,7 @@ grep -qF 'setcap cap_net_raw+ep /usr/bin/tarvelin' <<<"$note" || fail "postinst 
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 ||
+dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless --log=/dev/null -i "$deb" >"$work/dpkg.log" 2>&1 ||
     { cat "$work/dpkg.log"; fail "dpkg -i"; }
 grep -qF 'setcap cap_net_raw+ep' "$work/dpkg.log" || fail "dpkg did not run the post-install note"
 [ "$(dpkg-query --root="$root" -W -f='${Status}' tarvelin)" = "install ok installed" ] || fail "dpkg status"
