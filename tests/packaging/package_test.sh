@@ -46,6 +46,15 @@ sh -n "$postinst" || fail "postinst does not parse"
 ! sed '/<<TXT/,/^TXT$/d' "$postinst" | grep -Eq '(setcap|chmod|chown|sysctl|u\+s)' || fail "postinst changes rights itself"
 note=$(sh "$postinst" configure)
 grep -qF 'setcap cap_net_raw+ep /usr/bin/tarvelin' <<<"$note" || fail "postinst does not say how to grant ICMP rights"
+# The note names the range as it stands: shown with a private /proc in a mount namespace (needs root).
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    for case in "1 0|no group on this system" "100 200|groups 100 to 200 on this system"; do
+        range=${case%%|*} phrase=${case#*|}
+        note=$(unshare -m sh -c 'mount -t tmpfs none /proc && mkdir -p /proc/sys/net/ipv4 &&
+            printf "%s\n" "$1" | tr " " "\t" >/proc/sys/net/ipv4/ping_group_range && sh "$2" configure' - "$range" "$postinst")
+        grep -qF "allows for $phrase;" <<<"$note" || fail "with range $range the note says: $note"
+    done
+fi
 
 # Installed into an empty root with dpkg. The root has no shell, so the scripts run outside it; they
 # touch nothing anyway. Dependencies are absent from that root by construction.
