@@ -15,7 +15,7 @@ inline constexpr std::string_view kUserConfigSubfolder = "tarvelin";
 }  // namespace
 
 std::filesystem::path ChooseSettingsFile(const SettingsPlaceFacts& facts) {
-    const std::filesystem::path beside = facts.programFolder / kSettingsFileName;
+    std::filesystem::path beside = facts.programFolder / kSettingsFileName;
     // A file already beside the program wins, so a portable copy behaves as it always has.
     if (facts.fileBesideProgram) return beside;
     if (facts.programFolderWritable && !facts.programFolderIsSystem) return beside;
