@@ -10,6 +10,7 @@ expected_files() {
     for size in 16 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x${size}/apps/tarvelin.png"; done
     echo "share/icons/hicolor/scalable/apps/tarvelin.svg"
     echo "share/man/man1/tarvelin.1.gz"
+    echo "share/doc/tarvelin/changelog.gz"
 }
 
 fail() {
@@ -47,6 +48,7 @@ $(diff <(echo "$expected") <(echo "$actual"))"
 
     local warnings
     gzip -t "$prefix/share/man/man1/tarvelin.1.gz" || fail "the manual page is not gzip"
+    gzip -t "$prefix/share/doc/tarvelin/changelog.gz" || fail "the changelog is not gzip"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$prefix/share/man/man1/tarvelin.1.gz" 2>&1 >/dev/null)
     [ -z "$warnings" ] || fail "the manual page has warnings: $warnings"
     LC_ALL=C.UTF-8 man -l "$prefix/share/man/man1/tarvelin.1.gz" 2>/dev/null | grep -q "tarvelin/config.ini" ||
