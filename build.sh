@@ -6,13 +6,15 @@
 #   ./build.sh test-under-load [ROUNDS]
 #                     the test stages with both cores kept busy, ROUNDS times in a row
 #   ./build.sh bench  install what is missing, build an optimised tree with the benchmarks
+#   ./build.sh package  build a Debian package (.deb) under build/package/
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
 
 RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-noto-cjk libcap2-bin)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-format clang-tidy libclang-rt-14-dev
-               g++-mingw-w64-x86-64 iproute2 fping xvfb xauth xdotool x11-utils openbox imagemagick)
+               g++-mingw-w64-x86-64 iproute2 fping xvfb xauth xdotool x11-utils openbox imagemagick
+               desktop-file-utils appstream dpkg-dev file man-db)
 
 install_missing() {
     local missing=()
@@ -161,10 +163,21 @@ run_bench() {
     echo "Benchmarks are in build/bench/bench/"
 }
 
+# The Debian package, from the same optimised tree as `run`; the program is stripped into the package.
+build_package() {
+    install_missing "${RUN_PACKAGES[@]}" dpkg-dev file
+    configure build/release -DBUILD_TESTING=OFF
+    cmake --build build/release -j "$JOBS"
+    rm -f build/package/*.deb
+    cpack --config build/release/CPackConfig.cmake -B "$PWD/build/package" >/dev/null
+    echo "Package: $(ls build/package/*.deb)   install it with: sudo apt install ./$(ls build/package/*.deb)"
+}
+
 case "${1:-}" in
     run) run_program ;;
     test) run_tests ;;
     test-under-load) run_tests_under_load "${2:-1}" ;;
     bench) run_bench ;;
-    *) echo "usage: $0 run|test|test-under-load [ROUNDS]|bench" >&2; exit 2 ;;
+    package) build_package ;;
+    *) echo "usage: $0 run|test|test-under-load [ROUNDS]|bench|package" >&2; exit 2 ;;
 esac

@@ -6,6 +6,7 @@
 #include "settings/conversions.h"
 #include "settings/display_options.h"
 #include "settings/profile_file.h"
+#include "settings/settings_file.h"
 #include "settings/settings_keys.h"
 #include "text/utf8.h"
 
@@ -107,6 +108,8 @@ bool SaveSettings(const std::filesystem::path& file, const SettingsSubject& wind
         error = make_error_code(std::errc::invalid_argument);
         return false;
     }
+    // The user's configuration folder may not exist yet on a first save.
+    if (!CreateSettingsFolder(file, error)) return false;
     return StoreProfile(file, save.Document(), error);
 }
 

@@ -102,7 +102,17 @@ TEST(SaveSettings, RefusedWrite_LeavesOldFileWhole) {
     std::filesystem::permissions(dir.File(), std::filesystem::perms::owner_read);
     EXPECT_FALSE(SaveSettings(dir.File(), WindowWithTargets({{"new", "n", 66}, {"new2", "n", 66}})));
     EXPECT_EQ(ReadBytes(dir.File()), before);
-    EXPECT_FALSE(SaveSettings(dir.Path() / "gone" / "config.ini", FakeWindow()));
+    // A folder cannot be made where a file already stands.
+    EXPECT_FALSE(SaveSettings(dir.File() / "config.ini", FakeWindow()));
+}
+
+TEST(SaveSettings, MissingFolders_AreCreatedForTheUserAlone) {
+    TempDir dir;
+    const std::filesystem::path file = dir.Path() / "home" / ".config" / "tarvelin" / "config.ini";
+    ASSERT_TRUE(SaveSettings(file, WindowWithTargets({{"t", "a", 66}})));
+    EXPECT_NE(ReadBytes(file).find("Item_1=t||a"), std::string::npos);
+    const std::filesystem::perms mode = std::filesystem::status(file.parent_path()).permissions();
+    EXPECT_EQ(mode & std::filesystem::perms::all, std::filesystem::perms::owner_all);
 }
 
 // Mounts for the full-disk case stay inside this process; taken before any thread exists.
