@@ -193,7 +193,8 @@ QString WhatToDo(const std::error_code& error) {
         return QCoreApplication::translate("WindowSettings", "请在该磁盘上腾出空间，然后重试。");
     }
     if (reason == std::errc::no_such_file_or_directory || reason == std::errc::not_a_directory) {
-        return QCoreApplication::translate("WindowSettings", "该文件所在的文件夹已不存在；请重新建立它，然后重试。");
+        return QCoreApplication::translate("WindowSettings",
+                                           "该文件所在的文件夹不存在，或那里是一个文件；请建立该文件夹，然后重试。");
     }
     if (reason == std::errc::permission_denied || reason == std::errc::operation_not_permitted ||
         reason == std::errc::read_only_file_system) {

@@ -61,11 +61,14 @@ bool CreateSettingsFolder(const std::filesystem::path& file, std::error_code& er
     if (std::filesystem::is_directory(folder, error)) return true;
     if (!CreateSettingsFolder(folder, error)) return false;
     if (!std::filesystem::create_directory(folder, error)) {
-        if (std::filesystem::is_directory(folder)) {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(folder, ignored)) {
             error.clear();
             return true;
         }
-        if (!error) error = std::make_error_code(std::errc::not_a_directory);
+        // Something that is not a folder stands where the folder should be.
+        if (!error || std::filesystem::exists(folder, ignored))
+            error = std::make_error_code(std::errc::not_a_directory);
         return false;
     }
     std::error_code ignored;

@@ -186,7 +186,8 @@ class E2eXvfbTest : public QObject {
         MainWindow window;
         window.RunCreatedStep();
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A window manager on a loaded machine may take seconds to map a window.
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         const QString id = QString::number(window.winId());
 
         QProcess keys;
@@ -269,7 +270,8 @@ class E2eXvfbTest : public QObject {
         tarvelin::BindSettingsFile(window, file);
         window.RunCreatedStep();
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A window manager on a loaded machine may take seconds to map a window.
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         const QString id = QString::number(window.winId());
 
         // No targets: the grid says how to add one.
@@ -364,7 +366,8 @@ class E2eXvfbTest : public QObject {
         tarvelin::BindSettingsFile(window, file);
         window.RunCreatedStep();
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A window manager on a loaded machine may take seconds to map a window.
+        QVERIFY(QTest::qWaitForWindowExposed(&window, 30000));
         const QString id = QString::number(window.winId());
         window.AddTarget(QStringLiteral("kept"), QStringLiteral("127.0.0.1"), 66);
 

@@ -80,7 +80,8 @@ void Mend(RefusedSave kind, const std::filesystem::path& file) {
         case RefusedSave::kFullDisk:
             std::filesystem::remove(file.parent_path() / "filler");
             break;
-        case RefusedSave::kMissingFolder:
+        case RefusedSave::kFolderIsAFile:
+            std::filesystem::remove(file.parent_path());
             std::filesystem::create_directories(file.parent_path());
             break;
         default:

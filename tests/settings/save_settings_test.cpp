@@ -142,7 +142,7 @@ TEST(SaveSettings, RefusedWrite_ReportsTheSystemsReasonAndKeepsTheFile) {
         }
         // Nothing half-written is left beside it.
         std::size_t entries = 0;
-        if (std::filesystem::exists(setup.file.parent_path())) {
+        if (std::filesystem::is_directory(setup.file.parent_path())) {
             for (const auto& entry : std::filesystem::directory_iterator(setup.file.parent_path())) {
                 entries += entry.path().filename().string().starts_with("config.ini.tmp") ? 1 : 0;
             }

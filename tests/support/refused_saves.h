@@ -19,7 +19,7 @@
 
 namespace tarvelin::testing {
 
-enum class RefusedSave { kRootOwnedFolder, kRootOwnedFile, kUnreadableFile, kReadOnlyFile, kFullDisk, kMissingFolder };
+enum class RefusedSave { kRootOwnedFolder, kRootOwnedFile, kUnreadableFile, kReadOnlyFile, kFullDisk, kFolderIsAFile };
 
 struct RefusedSaveCase {
     const char* name;
@@ -35,7 +35,7 @@ inline const std::vector<RefusedSaveCase>& RefusedSaveCases() {
         {"unreadable config.ini, uid 65534", RefusedSave::kUnreadableFile, std::errc::permission_denied, true},
         {"read-only config.ini", RefusedSave::kReadOnlyFile, std::errc::permission_denied, false},
         {"full 512 KiB disk", RefusedSave::kFullDisk, std::errc::no_space_on_device, false},
-        {"missing folder", RefusedSave::kMissingFolder, std::errc::no_such_file_or_directory, false},
+        {"a file where the folder should be", RefusedSave::kFolderIsAFile, std::errc::not_a_directory, false},
     };
     return cases;
 }
@@ -93,8 +93,9 @@ class RefusedSaveSetup {
             case RefusedSave::kFullDisk:
                 ok = MountFullDisk(oldContent);
                 break;
-            case RefusedSave::kMissingFolder:
-                file = m_folder / "gone" / "config.ini";
+            case RefusedSave::kFolderIsAFile:
+                WriteFileBytes(m_folder / "blocker", "not a folder");
+                file = m_folder / "blocker" / "config.ini";
                 break;
         }
         // A temporary folder is its owner's alone; uid 65534 must be able to walk through it.
