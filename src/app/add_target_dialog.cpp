@@ -8,6 +8,7 @@
 
 #include "app/app_icon.h"
 #include "app/menu_texts.h"
+#include "app/translations.h"
 
 namespace tarvelin {
 
@@ -24,7 +25,7 @@ AddTargetDialog::AddTargetDialog(QWidget* parent, QMargins frame) : QDialog(pare
     // Fixed frame with a title bar, system menu, minimize and close; no maximize, no help button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-    setWindowTitle(QString::fromUtf8(kAddTargetDialogCaption));
+    setWindowTitle(UiText(kAddTargetDialogCaption));
     setWindowIcon(AppIcon());
     setModal(true);
     BuildControls();
@@ -41,13 +42,13 @@ QString AddTargetDialog::Address() const {
 }
 
 void AddTargetDialog::BuildControls() {
-    auto* titleLabel = new QLabel(QString::fromUtf8(kTitleLabelText), this);
+    auto* titleLabel = new QLabel(UiText(kTitleLabelText), this);
     titleLabel->setGeometry(8, 8, 80, 24);
     m_titleEdit = new QLineEdit(this);
     m_titleEdit->setGeometry(40, 8, 320, 24);
     titleLabel->setBuddy(m_titleEdit);
 
-    auto* addressLabel = new QLabel(QString::fromUtf8(kAddressLabelText), this);
+    auto* addressLabel = new QLabel(UiText(kAddressLabelText), this);
     addressLabel->setGeometry(8, 40, 80, 24);
     m_addressEdit = new QLineEdit(this);
     m_addressEdit->setGeometry(8, 72, 352, 24);
@@ -55,10 +56,10 @@ void AddTargetDialog::BuildControls() {
     // The title box overlaps the first label's right part; keep the box on top so it stays clickable.
     m_titleEdit->raise();
 
-    m_okButton = new QPushButton(QString::fromUtf8(kOkButtonText), this);
+    m_okButton = new QPushButton(UiText(kOkButtonText), this);
     m_okButton->setGeometry(192, 112, 80, 32);
     m_okButton->setDefault(true);
-    m_cancelButton = new QPushButton(QString::fromUtf8(kCancelButtonText), this);
+    m_cancelButton = new QPushButton(UiText(kCancelButtonText), this);
     m_cancelButton->setGeometry(280, 112, 80, 32);
     connect(m_okButton, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);

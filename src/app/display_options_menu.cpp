@@ -3,13 +3,29 @@
 #include <QAction>
 
 #include "app/results_view.h"
+#include "app/translations.h"
 
 namespace tarvelin {
 
+namespace {
+
+// The thirteen option captions, spelled as in settings/display_options.h, marked here so that the
+// translation tools find them (the core that holds the table knows nothing of Qt).
+[[maybe_unused]] constexpr const char* kOptionCaptions[] = {
+    QT_TRANSLATE_NOOP("Tarvelin", "整行选择(&I)"),       QT_TRANSLATE_NOOP("Tarvelin", "表头(&U)"),
+    QT_TRANSLATE_NOOP("Tarvelin", "表格线(&L)"),         QT_TRANSLATE_NOOP("Tarvelin", "表列可拖动(&D)"),
+    QT_TRANSLATE_NOOP("Tarvelin", "表头可单击(&K)"),     QT_TRANSLATE_NOOP("Tarvelin", "开启热点追踪(&M)"),
+    QT_TRANSLATE_NOOP("Tarvelin", "手型指针(&H)"),       QT_TRANSLATE_NOOP("Tarvelin", "标注非热点(&I)"),
+    QT_TRANSLATE_NOOP("Tarvelin", "标注热点(&H)"),       QT_TRANSLATE_NOOP("Tarvelin", "可编辑第一项(&E)"),
+    QT_TRANSLATE_NOOP("Tarvelin", "平面滚动条(&S)"),     QT_TRANSLATE_NOOP("Tarvelin", "单项选择(&O)"),
+    QT_TRANSLATE_NOOP("Tarvelin", "始终显示选择项(&W)"),
+};
+
+}  // namespace
+
 DisplayOptionMenu::DisplayOptionMenu(ResultsView& view, QObject* parent) : QObject(parent), m_view(view) {
     for (const DisplayOptionInfo& info : kDisplayOptions) {
-        auto* item =
-            new QAction(QString::fromUtf8(info.caption.data(), static_cast<qsizetype>(info.caption.size())), this);
+        auto* item = new QAction(UiText(std::string(info.caption).c_str()), this);
         item->setCheckable(true);
         item->setChecked(info.initialTicked);
         item->setEnabled(info.initialEnabled);

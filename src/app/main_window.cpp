@@ -22,6 +22,7 @@
 #include "app/qt_text.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app/translations.h"
 #include "monitor/sampler.h"
 
 namespace tarvelin {
@@ -98,7 +99,7 @@ void MainWindow::BuildGrid() {
 }
 
 QAction* MainWindow::AddCommand(QMenu* menu, const char* caption, const char* shortcut, std::function<void()> command) {
-    QAction* item = menu->addAction(QString::fromUtf8(caption));
+    QAction* item = menu->addAction(UiText(caption));
     if (shortcut != nullptr) item->setShortcut(QKeySequence(QString::fromLatin1(shortcut)));
     connect(item, &QAction::triggered, this, std::move(command));
     return item;
@@ -106,7 +107,7 @@ QAction* MainWindow::AddCommand(QMenu* menu, const char* caption, const char* sh
 
 void MainWindow::BuildMenus() {
     m_options = new DisplayOptionMenu(*m_view, this);
-    QMenu* settings = menuBar()->addMenu(QString::fromUtf8(kSettingsMenuCaption));
+    QMenu* settings = menuBar()->addMenu(UiText(kSettingsMenuCaption));
     AddCommand(settings, kToggleSamplingCaption, kToggleSamplingShortcut, [this] { m_sampling.ToggleSampling(); });
     settings->addSeparator();
     AddCommand(settings, kAddTargetCaption, kAddTargetShortcut, [this] { AddTargetCommand(); });
@@ -116,8 +117,7 @@ void MainWindow::BuildMenus() {
     QMenu* hotTracking = nullptr;
     for (const DisplayOptionInfo& info : kDisplayOptions) {
         const bool inSubmenu = info.option >= DisplayOption::kHot && info.option <= DisplayOption::kActivation;
-        if (inSubmenu && hotTracking == nullptr)
-            hotTracking = settings->addMenu(QString::fromUtf8(kHotTrackingMenuCaption));
+        if (inSubmenu && hotTracking == nullptr) hotTracking = settings->addMenu(UiText(kHotTrackingMenuCaption));
         (inSubmenu ? hotTracking : settings)->addAction(m_options->Item(info.option));
     }
     settings->addSeparator();
@@ -226,8 +226,8 @@ bool MainWindow::SaveSettingsCommand() {
 void MainWindow::OnHeaderClicked(int column) {
     if (column == 0) return;
     m_clickedColumn = column;
-    QMenu menu(QString::fromUtf8(kContextMenuCaption), this);
-    QAction* remove = menu.addAction(QString::fromUtf8(kDeleteTargetCaption));
+    QMenu menu(UiText(kContextMenuCaption), this);
+    QAction* remove = menu.addAction(UiText(kDeleteTargetCaption));
     m_contextMenu = &menu;
     QAction* chosen = menu.exec(QCursor::pos() + kContextMenuOffset);
     m_contextMenu = nullptr;

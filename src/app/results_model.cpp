@@ -1,6 +1,8 @@
 #include "app/results_model.h"
 
+#include "app/menu_texts.h"
 #include "app/qt_text.h"
+#include "app/translations.h"
 
 namespace tarvelin {
 
@@ -87,6 +89,7 @@ bool ResultsModel::setData(const QModelIndex& index, const QVariant& value, int 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
         if (section < 0 || section >= m_log.ColumnCount()) return {};
+        if (section == 0) return UiText(kTimeColumnCaption);
         return FromUtf8(m_log.ColumnCaption(section));
     }
     return QAbstractTableModel::headerData(section, orientation, role);
