@@ -55,6 +55,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     // The designed size is the outer one; the frame is known only once the platform window exists.
     create();
+    // A window manager frames the window between showing it and its first exposure, without moving or
+    // resizing the client area, so only the exposure tells that the frame is now known.
+    windowHandle()->installEventFilter(this);
     SetOuterRect(QRect(0, 0, kMainWindowWidth, kMainWindowHeight));
     CentreOnScreen();
 }
@@ -213,6 +216,11 @@ void MainWindow::CorrectForLateFrame() {
     if (FrameMargins() == m_assumedFrame) return;
     ApplyRequestedOuterRect();
     m_requestedOuter.reset();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose) CorrectForLateFrame();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -85,6 +85,7 @@ class MainWindow : public QMainWindow {
     QMenu* TargetContextMenu() const { return m_contextMenu; }  // while it is shown, else nullptr
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
