@@ -235,7 +235,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::CentreOnScreen() {
     const QRect area = screen()->geometry();
-    const QSize outer = m_requestedOuter ? m_requestedOuter->size() : frameGeometry().size();
+    // A window larger than the screen would have its title bar above it when centred.
+    const QSize outer = (m_requestedOuter ? m_requestedOuter->size() : frameGeometry().size()).boundedTo(area.size());
     SetOuterRect(QRect(
         QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2),
         outer));
