@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+#include <functional>
 #include <memory>
 
 #include "app/main_window.h"
@@ -30,17 +31,20 @@ QRect StoredRect(const std::filesystem::path& file) {
 }
 
 // One run of the program: start (restoring from file), show, let the window manager frame and place the
-// window, save, close. Returns the outer rectangle the window had when it was saved.
-QRect RunOnce(const std::filesystem::path& file) {
+// window, save, close. Returns the outer rectangle the window had when it was saved. The window manager
+// answers asynchronously, so the run waits (generously) until the window looks as expected before saving;
+// a window that never does is saved as it is and fails the comparison.
+QRect RunOnce(const std::filesystem::path& file, const std::function<bool(const QRect&)>& expected) {
     auto window = std::make_unique<MainWindow>();
     window->Sampling().SetProbe([](std::string_view, int) { return 5; });
     tarvelin::BindSettingsFile(*window, file);
     window->RunCreatedStep();
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return {};
-    // The frame arrives a little after the window is mapped; then give the last configure events time.
-    if (!QTest::qWaitFor([&window] { return !window->windowHandle()->frameMargins().isNull(); }, 5000)) return {};
-    QTest::qWait(500);
+    if (!QTest::qWaitFor([&window] { return !window->windowHandle()->frameMargins().isNull(); }, 10000)) return {};
+    (void)QTest::qWaitFor([&] { return expected(window->OuterRect()); }, 10000);
+    // Whatever else the window manager still had to say arrives before the save.
+    QTest::qWait(200);
     window->SaveSettingsCommand();
     const QRect outer = window->OuterRect();
     window->close();
@@ -59,11 +63,12 @@ class E2eWindowManagerTest : public QObject {
         const auto file = std::filesystem::path(dir.path().toStdString()) / "config.ini";
 
         // The first start has no file: the window opens centred at its designed size.
-        const QRect first = RunOnce(file);
-        QCOMPARE(first.size(), QSize(tarvelin::kMainWindowWidth, tarvelin::kMainWindowHeight));
+        const QSize designed(tarvelin::kMainWindowWidth, tarvelin::kMainWindowHeight);
+        const QRect first = RunOnce(file, [&designed](const QRect& outer) { return outer.size() == designed; });
+        QCOMPARE(first.size(), designed);
         QCOMPARE(StoredRect(file), first);
         for (int restart = 1; restart <= 10; ++restart) {
-            const QRect outer = RunOnce(file);
+            const QRect outer = RunOnce(file, [&first](const QRect& rect) { return rect == first; });
             QVERIFY2(outer == first, qPrintable(QStringLiteral("restart %1: %2,%3 %4x%5")
                                                     .arg(restart)
                                                     .arg(outer.left())
