@@ -26,10 +26,10 @@ using tarvelin::testing::FakeWindow;
 
 constexpr std::size_t kFileBytes = tarvelin::kMaxProfileFileBytes;
 
-std::filesystem::path WriteFile(const std::string& line) {
+std::filesystem::path WriteFile(const std::string& first, const std::string& line) {
     const auto file =
         std::filesystem::temp_directory_path() / ("tarvelin-memory-" + std::to_string(::getpid()) + ".ini");
-    std::string bytes;
+    std::string bytes = first;
     bytes.reserve(kFileBytes);
     while (bytes.size() + line.size() <= kFileBytes) bytes += line;
     std::ofstream(file, std::ios::binary | std::ios::trunc)
@@ -68,12 +68,12 @@ ChildFigures InChild(Work work) {
     return figures;
 }
 
-void Measure(benchmark::State& state, const std::string& line, bool save) {
+void Measure(benchmark::State& state, const std::string& first, const std::string& line, bool save) {
     ChildFigures figures;
     std::size_t size = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto file = WriteFile(line);
+        const auto file = WriteFile(first, line);
         size = std::filesystem::file_size(file);
         state.ResumeTiming();
         figures = InChild([&file, save] {
@@ -94,21 +94,31 @@ void Measure(benchmark::State& state, const std::string& line, bool save) {
 }
 
 void BM_RestoreNewlines(benchmark::State& state) {
-    Measure(state, "\n", false);
+    Measure(state, "", "\n", false);
 }
 void BM_SaveNewlines(benchmark::State& state) {
-    Measure(state, "\n", true);
+    Measure(state, "", "\n", true);
 }
 void BM_RestoreSectionHeaders(benchmark::State& state) {
-    Measure(state, "[s]\n", false);
+    Measure(state, "", "[s]\n", false);
 }
 void BM_SaveSectionHeaders(benchmark::State& state) {
-    Measure(state, "[s]\n", true);
+    Measure(state, "", "[s]\n", true);
+}
+// The worst case for the index of a section: the program's own section full of one-byte keys.
+constexpr char kOwnSection[] = "[Internet_Check_Settings_And_URL]\n";
+void BM_RestoreOneByteKeys(benchmark::State& state) {
+    Measure(state, kOwnSection, "a\n", false);
+}
+void BM_SaveOneByteKeys(benchmark::State& state) {
+    Measure(state, kOwnSection, "a\n", true);
 }
 BENCHMARK(BM_RestoreNewlines)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveNewlines)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RestoreSectionHeaders)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveSectionHeaders)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RestoreOneByteKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOneByteKeys)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

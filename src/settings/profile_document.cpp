@@ -1,6 +1,8 @@
 #include "settings/profile_document.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 
 #include "monitor/utf8.h"
@@ -87,24 +89,34 @@ LineSpan LineAt(std::string_view text, std::size_t begin) {
     return {begin, textEnd, end};
 }
 
-bool FoldedEqual(std::string_view a, std::string_view foldedB) {
-    if (a.size() != foldedB.size()) return false;
+char Folded(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool FoldedSame(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (c != foldedB[i]) return false;
+        if (Folded(a[i]) != Folded(b[i])) return false;
     }
     return true;
 }
 
-int FoldedCompare(std::string_view a, std::string_view b) {
-    auto fold = [](char c) {
-        return static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    };
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+// FNV-1a over the folded bytes, so that names differing only in ASCII case hash alike.
+std::uint64_t FoldedHash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(Folded(c));
+        hash *= 1099511628211u;
     }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+    return hash;
+}
+
+// The key of the line that starts at begin: its text before the first "=", without surrounding blanks.
+// The same as KeyOf(TrimBlanks(line)), without looking at the rest of the line.
+std::string_view KeyAt(std::string_view text, std::size_t begin) {
+    std::size_t end = begin;
+    while (end < text.size() && text[end] != '=' && text[end] != '\n' && text[end] != '\r') ++end;
+    return TrimBlanks(text.substr(begin, end - begin));
 }
 
 std::string_view BreakOfFirstLine(std::string_view text) {
@@ -150,7 +162,7 @@ ProfileDocument::Section* ProfileDocument::FindSection(std::string_view foldedNa
         pos = line.end;
         const auto name = HeaderName(TrimBlanks(text.substr(line.begin, line.textEnd - line.begin)));
         if (!section.inText) {
-            if (!name || !FoldedEqual(*name, foldedName)) continue;
+            if (!name || !FoldedSame(*name, foldedName)) continue;
             section.inText = true;
             section.bodyBegin = section.insertAt = section.bodyEnd = line.end;
             continue;
@@ -166,34 +178,48 @@ void ProfileDocument::IndexKeys(Section& section) const {
     section.indexed = true;
     if (!section.inText) return;
     const std::string_view text = m_text;
-    auto keyOf = [text](std::size_t begin) {
-        return KeyOf(TrimBlanks(text.substr(begin, LineAt(text, begin).textEnd - begin)));
-    };
-    for (std::size_t pos = section.bodyBegin; pos < section.bodyEnd;) {
+    // Offsets are stored in 32 bits; the settings file is read only up to a few tens of MiB.
+    const std::size_t end = std::min<std::size_t>(section.bodyEnd, std::numeric_limits<std::uint32_t>::max() - 1);
+    for (std::size_t pos = section.bodyBegin; pos < end;) {
         const LineSpan line = LineAt(text, pos);
-        if (!TrimBlanks(text.substr(line.begin, line.textEnd - line.begin)).empty()) section.keyLines.push_back(pos);
+        if (!TrimBlanks(text.substr(line.begin, line.textEnd - line.begin)).empty()) AddKeyLine(section, pos);
         pos = line.end;
     }
-    // Stable, so that of duplicate keys the first line stays first and is the one kept.
-    std::stable_sort(section.keyLines.begin(), section.keyLines.end(),
-                     [&keyOf](std::size_t a, std::size_t b) { return FoldedCompare(keyOf(a), keyOf(b)) < 0; });
-    const auto last =
-        std::unique(section.keyLines.begin(), section.keyLines.end(),
-                    [&keyOf](std::size_t a, std::size_t b) { return FoldedCompare(keyOf(a), keyOf(b)) == 0; });
-    section.keyLines.erase(last, section.keyLines.end());
-    section.keyLines.shrink_to_fit();
+}
+
+void ProfileDocument::AddKeyLine(Section& section, std::size_t begin) const {
+    if ((section.keyCount + 1) * 4 > section.keySlots.size() * 3) {
+        // Grown by doubling and filled again; a table at most three quarters full keeps probes short.
+        const std::size_t capacity = std::max<std::size_t>(16, section.keySlots.size() * 2);
+        std::vector<std::uint32_t> old = std::exchange(section.keySlots, std::vector<std::uint32_t>(capacity));
+        section.keyCount = 0;
+        for (const std::uint32_t slot : old) {
+            if (slot != 0) AddKeyLine(section, slot - 1);
+        }
+    }
+    const std::string_view text = m_text;
+    const std::string_view key = KeyAt(text, begin);
+    const std::size_t mask = section.keySlots.size() - 1;
+    for (std::size_t at = FoldedHash(key) & mask;; at = (at + 1) & mask) {
+        std::uint32_t& slot = section.keySlots[at];
+        if (slot == 0) {
+            slot = static_cast<std::uint32_t>(begin + 1);
+            ++section.keyCount;
+            return;
+        }
+        if (FoldedSame(KeyAt(text, slot - 1), key)) return;  // of duplicate keys the first line counts
+    }
 }
 
 std::optional<std::size_t> ProfileDocument::KeyLine(const Section& section, std::string_view foldedKey) const {
+    if (section.keySlots.empty()) return std::nullopt;
     const std::string_view text = m_text;
-    auto keyOf = [text](std::size_t begin) {
-        return KeyOf(TrimBlanks(text.substr(begin, LineAt(text, begin).textEnd - begin)));
-    };
-    const auto found = std::lower_bound(
-        section.keyLines.begin(), section.keyLines.end(), foldedKey,
-        [&keyOf](std::size_t line, std::string_view key) { return FoldedCompare(keyOf(line), key) < 0; });
-    if (found == section.keyLines.end() || FoldedCompare(keyOf(*found), foldedKey) != 0) return std::nullopt;
-    return *found;
+    const std::size_t mask = section.keySlots.size() - 1;
+    for (std::size_t at = FoldedHash(foldedKey) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t slot = section.keySlots[at];
+        if (slot == 0) return std::nullopt;
+        if (FoldedSame(KeyAt(text, slot - 1), foldedKey)) return slot - 1;
+    }
 }
 
 std::optional<std::string> ProfileDocument::Find(std::string_view section, std::string_view key) const {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,14 +54,17 @@ class ProfileDocument {
   private:
     // Where a section's lines lie in m_text, which of them hold which key, and the lines a Set added.
     struct Section {
-        bool inText = false;                // false: absent from the text (then appended when it gets a key)
-        std::string header;                 // the header line of an appended section
-        std::size_t bodyBegin = 0;          // first byte after the header line's break
-        std::size_t bodyEnd = 0;            // start of the next header line, or the end of the text
-        std::size_t insertAt = 0;           // just past the last non-blank line of the section, break included
-        bool indexed = false;               // keyLines is built (on the first lookup of a key)
-        std::vector<std::size_t> keyLines;  // first line of each key, ordered by folded key name
-        std::vector<std::string> added;     // "key=value" lines for keys the text does not hold, in order
+        bool inText = false;        // false: absent from the text (then appended when it gets a key)
+        std::string header;         // the header line of an appended section
+        std::size_t bodyBegin = 0;  // first byte after the header line's break
+        std::size_t bodyEnd = 0;    // start of the next header line, or the end of the text
+        std::size_t insertAt = 0;   // just past the last non-blank line of the section, break included
+        bool indexed = false;       // keySlots is filled (on the first lookup of a key)
+        // Open addressing by folded key name: 1 + the offset of the key's first line, 0 for a free slot.
+        // Only the first line of each key takes a slot, so a section of one key repeated costs nothing.
+        std::vector<std::uint32_t> keySlots;
+        std::size_t keyCount = 0;
+        std::vector<std::string> added;  // "key=value" lines for keys the text does not hold, in order
         std::unordered_map<std::string, std::size_t> addedKeys;  // folded key name -> index in added
     };
     struct Replacement {
@@ -71,6 +75,7 @@ class ProfileDocument {
     Section* FindSection(std::string_view foldedName) const;
     Section& SectionFor(std::string_view section);
     void IndexKeys(Section& section) const;
+    void AddKeyLine(Section& section, std::size_t begin) const;
     std::optional<std::size_t> KeyLine(const Section& section, std::string_view foldedKey) const;
     std::string_view LineText(std::size_t begin) const;
     void AppendBreakAfterText(std::string& bytes, bool& breakAdded) const;

@@ -288,6 +288,22 @@ TEST(ProfileFile, HugeOrBinaryFile_ReadsDefaultsWithoutCrash) {
     EXPECT_EQ(std::filesystem::file_size(dir.File()), kMaxProfileFileBytes + 1);
 }
 
+TEST(ProfileDocument, ThousandsOfKeysWithDuplicates_EachFindsItsFirstLine) {
+    constexpr int kKeys = 3000;
+    std::string bytes = "[S]\r\n";
+    for (int k = 0; k < kKeys; ++k) bytes += "Key_" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+    for (int k = 0; k < kKeys; ++k) bytes += "KEY_" + std::to_string(k) + "=later\r\n";
+    ProfileDocument document = ProfileDocument::FromBytes(bytes);
+    for (int k = 0; k < kKeys; ++k) ASSERT_EQ(document.Find("s", "key_" + std::to_string(k)), std::to_string(k)) << k;
+    EXPECT_EQ(document.Find("S", "Key_" + std::to_string(kKeys)), std::nullopt);
+    ASSERT_TRUE(document.Set("S", "kEy_7", "seven"));
+    ASSERT_TRUE(document.Set("S", "new", "n"));
+    const ProfileDocument reread = ProfileDocument::FromBytes(document.ToBytes());
+    EXPECT_EQ(reread.Find("S", "Key_7"), "seven");
+    EXPECT_EQ(reread.Find("S", "KEY_8"), "8");
+    EXPECT_EQ(reread.Find("S", "new"), "n");
+}
+
 // Resident size of this process, in bytes.
 double ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
