@@ -82,6 +82,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(escape, &QShortcut::activated, this, &QWidget::close);
     // The designed size is the outer one; the frame is known only once the platform window exists.
     create();
+    // A window manager frames the window between showing it and its first exposure, without moving or
+    // resizing the client area, so only the exposure tells that the frame is now known.
+    windowHandle()->installEventFilter(this);
     SetOuterRect(QRect(0, 0, kMainWindowWidth, kMainWindowHeight));
     CentreOnScreen();
 }
@@ -263,6 +266,11 @@ void MainWindow::CorrectForLateFrame() {
     m_requestedOuter.reset();
 }
 
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose) CorrectForLateFrame();
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
     CorrectForLateFrame();
@@ -275,7 +283,8 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 
 void MainWindow::CentreOnScreen() {
     const QRect area = screen()->geometry();
-    const QSize outer = m_requestedOuter ? m_requestedOuter->size() : frameGeometry().size();
+    // A window larger than the screen would have its title bar above it when centred.
+    const QSize outer = (m_requestedOuter ? m_requestedOuter->size() : frameGeometry().size()).boundedTo(area.size());
     SetOuterRect(QRect(
         QPoint(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2),
         outer));

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include "app/colour_choice.h"
+#include "app/results_header.h"
 
 namespace tarvelin {
 
@@ -56,6 +57,7 @@ class ResultsDelegate : public QStyledItemDelegate {
 }  // namespace
 
 ResultsView::ResultsView(QWidget* parent) : QTableView(parent) {
+    setHorizontalHeader(new ResultsHeader(this));
     for (const DisplayOptionInfo& info : kDisplayOptions) m_attributes[Index(info.option)] = info.initialAttribute;
     setItemDelegate(new ResultsDelegate(this));
     setFrameShape(QFrame::NoFrame);

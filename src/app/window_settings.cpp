@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <memory>
 
 #include "app/display_options_menu.h"
@@ -32,13 +33,18 @@ WindowRect WindowSettings::OuterRect() const {
 }
 
 void WindowSettings::SetOuterRect(const WindowRect& rect) {
-    m_window.SetOuterRect(QRect(rect.left, rect.top, rect.width, rect.height));
+    // Within the window system's 16-bit coordinates, and so far from the 32-bit limits that QRect's edge
+    // arithmetic cannot overflow; a place cut here is off every screen and gets centred by the restore.
+    auto cut = [](std::int32_t value, std::int32_t low) { return std::clamp(value, low, kMaxWindowSide); };
+    m_window.SetOuterRect(QRect(cut(rect.left, -kMaxWindowSide), cut(rect.top, -kMaxWindowSide), cut(rect.width, 0),
+                                cut(rect.height, 0)));
 }
 
 bool WindowSettings::IsOnSomeScreen(const WindowRect& rect) const {
-    const QRect wanted(rect.left, rect.top, rect.width, rect.height);
+    // Not through QRect: its right edge, left + width - 1, overflows for a left edge near the 32-bit limit.
     for (const QScreen* screen : QGuiApplication::screens()) {
-        if (screen->geometry().intersects(wanted)) return true;
+        const QRect area = screen->geometry();
+        if (RectsOverlap(rect, {area.left(), area.top(), area.width(), area.height()})) return true;
     }
     return false;
 }

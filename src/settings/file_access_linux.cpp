@@ -1,9 +1,12 @@
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,15 +53,56 @@ std::error_code LastError() {
     return {errno, std::generic_category()};
 }
 
+// The name of a temporary that a save of target creates: "<target name>.tmp.<pid>.<counter>".
+std::string TempPrefix(const std::filesystem::path& target) {
+    return target.filename().string() + ".tmp.";
+}
+
 int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = target;
-        tempPath += ".tmp." + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter++);
+        tempPath.replace_filename(TempPrefix(target) + std::to_string(::getpid()) + "." +
+                                  std::to_string(g_tempCounter++));
         // 0666 lets the umask decide, as for any new file; an existing target's mode is copied later.
         const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
+}
+
+// The pid in name when name is a temporary of a save of the file whose temporaries start with prefix.
+std::optional<pid_t> TempOwner(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos || dot + 1 == name.size()) return std::nullopt;
+    const std::string_view counter = name.substr(dot + 1);
+    if (counter.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(name.data(), name.data() + dot, pid);
+    if (error != std::errc() || end != name.data() + dot || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool ProcessExists(pid_t pid) {
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// A save that was killed between creating its temporary and renaming it leaves the temporary behind; once
+// its process is gone nobody will finish or remove it. Those of live processes (ours included) may still
+// be in use. Removing them before writing also gives their space back on a nearly full disk.
+void RemoveStaleTemporaries(const std::filesystem::path& target) {
+    const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
+    const std::string prefix = TempPrefix(target);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        const std::optional<pid_t> owner = TempOwner(name, prefix);
+        if (!owner || *owner == ::getpid() || ProcessExists(*owner)) continue;
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) ::unlink(entry.path().c_str());
+    }
 }
 
 // A rename is durable only once the directory entry itself reaches the disk.
@@ -96,6 +140,7 @@ bool ReplaceFileContents(const std::filesystem::path& file, std::string_view byt
         return false;
     }
 
+    RemoveStaleTemporaries(target);
     std::filesystem::path tempPath;
     FileDescriptor temp(CreateTempBeside(target, tempPath));
     if (temp.Get() < 0) {

@@ -1,6 +1,6 @@
 // A profile (INI) file held in memory: parsed once, looked up by section and key, changed, and written
-// back with every line it does not change kept byte for byte, line ends included. Not thread-safe; one
-// owner at a time.
+// back with every line it does not change kept byte for byte, line ends included. Not thread-safe, not
+// even for reading (a lookup builds the index of what it reads); one owner at a time.
 //
 // Reading follows the platform's profile functions: lines and the parts of "key=value" lines are trimmed
 // of space, tab, CR and LF; a value splits at its first "="; a line with no "=" is a key with an empty
@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +34,11 @@ class ProfileDocument {
 
     // Bytes as read from a file. Text that starts with the UTF-16 little-endian byte-order mark is UTF-16;
     // other text that is not valid UTF-8 is taken as legacy GBK; either is held decoded. A leading UTF-8
-    // byte-order mark is kept but is not part of the first line.
-    static ProfileDocument FromBytes(std::string_view bytes);
+    // byte-order mark is kept but is not part of the first line. The text is held as one buffer (the
+    // given one when it is already UTF-8); only the sections that are looked up get an index, so a file
+    // of millions of lines costs little more than its own size.
+    static ProfileDocument FromBytes(std::string&& bytes);
+    static ProfileDocument FromBytes(std::string_view bytes) { return FromBytes(std::string(bytes)); }
     // UTF-8, so a legacy file becomes UTF-8 as a whole once it is written back.
     std::string ToBytes() const;
 
@@ -47,29 +52,41 @@ class ProfileDocument {
     bool Set(std::string_view section, std::string_view key, std::string_view value);
 
   private:
-    enum class LineEnd { kNone, kLf, kCrLf, kCr };
-
-    struct Line {
-        std::string text;
-        LineEnd end = LineEnd::kNone;
-    };
-
+    // Where a section's lines lie in m_text, which of them hold which key, and the lines a Set added.
     struct Section {
-        std::vector<Line> lines;                            // lines[0] is the header
-        std::unordered_map<std::string, std::size_t> keys;  // folded key name -> first line holding it
-        std::size_t lastContent = 0;                        // last line that is not blank; new keys go after it
+        bool inText = false;        // false: absent from the text (then appended when it gets a key)
+        std::string header;         // the header line of an appended section
+        std::size_t bodyBegin = 0;  // first byte after the header line's break
+        std::size_t bodyEnd = 0;    // start of the next header line, or the end of the text
+        std::size_t insertAt = 0;   // just past the last non-blank line of the section, break included
+        bool indexed = false;       // keySlots is filled (on the first lookup of a key)
+        // Open addressing by folded key name: 1 + the offset of the key's first line, 0 for a free slot.
+        // Only the first line of each key takes a slot, so a section of one key repeated costs nothing.
+        std::vector<std::uint32_t> keySlots;
+        std::size_t keyCount = 0;
+        std::vector<std::string> added;  // "key=value" lines for keys the text does not hold, in order
+        std::unordered_map<std::string, std::size_t> addedKeys;  // folded key name -> index in added
+    };
+    struct Replacement {
+        std::size_t textEnd = 0;  // the line's text ends here; its break stays
+        std::string text;
     };
 
-    static std::string_view EndText(LineEnd end);
-    void AddLine(Line line);
-    Line& LastLine();
-    Line NewLine(std::string text) const;
+    Section* FindSection(std::string_view foldedName) const;
+    Section& SectionFor(std::string_view section);
+    void IndexKeys(Section& section) const;
+    void AddKeyLine(Section& section, std::size_t begin) const;
+    std::optional<std::size_t> KeyLine(const Section& section, std::string_view foldedKey) const;
+    std::string_view LineText(std::size_t begin) const;
+    void AppendBreakAfterText(std::string& bytes, bool& breakAdded) const;
 
+    std::string m_text;  // decoded, without the byte-order mark
     bool m_hasByteOrderMark = false;
-    LineEnd m_newLineEnd = LineEnd::kCrLf;
-    std::vector<Line> m_preamble;
-    std::vector<Section> m_sections;
-    std::unordered_map<std::string, std::size_t> m_sectionIndex;  // folded name -> first section
+    std::string_view m_newLineEnd = "\r\n";  // a literal: the break of the text's first line, else CRLF
+    // Sections looked up so far, by folded name; mutable because a lookup indexes what it reads.
+    mutable std::unordered_map<std::string, Section> m_sections;
+    std::vector<std::string> m_appendedOrder;       // folded names of appended sections, in the order added
+    std::map<std::size_t, Replacement> m_replaced;  // line start -> its new text
 };
 
 }  // namespace tarvelin

@@ -1,5 +1,7 @@
 #include "settings/profile_file.h"
 
+#include <utility>
+
 #include "settings/file_access.h"
 
 namespace tarvelin {
@@ -14,7 +16,7 @@ std::optional<ProfileDocument> LoadProfile(const std::filesystem::path& file, st
     error = read.error;
     switch (read.status) {
         case FileReadStatus::kRead:
-            return ProfileDocument::FromBytes(read.bytes);
+            return ProfileDocument::FromBytes(std::move(read.bytes));
         case FileReadStatus::kMissing:
             return ProfileDocument();
         case FileReadStatus::kFailed:

@@ -43,14 +43,23 @@ void RestoreGeometry(const StoredSettings& stored, SettingsSubject& window) {
         {kKeyWidth, &WindowRect::width},
         {kKeyHeight, &WindowRect::height},
     };
-    // Each value goes to the window before the next is read: the window may adjust what it is given.
+    // Each value goes to the window before the next is read: the window may adjust what it is given. A
+    // side out of range is brought into range first, so that neither the window nor the centring below
+    // works with a negative or enormous size.
+    WindowRect storedRect = window.OuterRect();
     for (const auto& [key, edge] : kEdges) {
         WindowRect rect = window.OuterRect();
         rect.*edge = stored.Integer(key, rect.*edge);
+        if (edge == &WindowRect::width || edge == &WindowRect::height) {
+            rect.*edge = std::clamp(rect.*edge, kMinWindowSide, kMaxWindowSide);
+        }
+        storedRect.*edge = rect.*edge;
         window.SetOuterRect(rect);
     }
-    // A rectangle saved on a screen that is gone would leave the window where nobody can reach it.
-    if (!window.IsOnSomeScreen(window.OuterRect())) window.CentreOnScreen();
+    // A rectangle saved on a screen that is gone, or out of any screen's reach, would leave the window
+    // where nobody can reach it. Both what was stored and what the window made of it must be on a screen:
+    // a window system may pull a far-away place back to its own coordinate limit.
+    if (!window.IsOnSomeScreen(storedRect) || !window.IsOnSomeScreen(window.OuterRect())) window.CentreOnScreen();
 
     window.SetMaximized(stored.Integer(kKeyState, window.DisplayState()) > kDisplayStateMinimized);
 }

@@ -20,6 +20,20 @@ struct WindowRect {
     friend bool operator==(const WindowRect&, const WindowRect&) = default;
 };
 
+// The sides a restored window is given: a stored side outside this range is brought into it before the
+// window is placed. Window systems keep coordinates within 16 bits.
+inline constexpr std::int32_t kMinWindowSide = 100;
+inline constexpr std::int32_t kMaxWindowSide = 32767;
+
+// True when a and b share at least one pixel. In 64 bits, so that edges near the 32-bit limits cannot
+// overflow into a false answer.
+inline bool RectsOverlap(const WindowRect& a, const WindowRect& b) {
+    auto overlap = [](std::int64_t start1, std::int64_t size1, std::int64_t start2, std::int64_t size2) {
+        return size1 > 0 && size2 > 0 && start1 < start2 + size2 && start2 < start1 + size1;
+    };
+    return overlap(a.left, a.width, b.left, b.width) && overlap(a.top, a.height, b.top, b.height);
+}
+
 // Display-state codes as stored: anything else reads back as normal or maximized.
 inline constexpr std::int32_t kDisplayStateNormal = 0;
 inline constexpr std::int32_t kDisplayStateMinimized = 2;
@@ -34,7 +48,8 @@ class SettingsSubject {
     virtual void SetOuterRect(const WindowRect& rect) = 0;
     // True when some part of rect lies on some screen; a stored rectangle that fails this is not used.
     virtual bool IsOnSomeScreen(const WindowRect& rect) const = 0;
-    // Keeps the current size and places the window in the middle of the primary screen.
+    // Keeps the current size, cut to the primary screen's where it is larger, and places the window in the
+    // middle of that screen.
     virtual void CentreOnScreen() = 0;
 
     // kDisplayStateNormal, kDisplayStateMinimized or kDisplayStateMaximized.

@@ -4,6 +4,8 @@
 #include "app/results_view.h"
 
 #include <QHeaderView>
+#include <QProxyStyle>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -151,7 +153,48 @@ class ResultsViewTest : public QObject {
         QCOMPARE(m_view->GridFont().pointSize(), 20);
     }
 
+    // Starting with thousands of targets took seconds when every new column had the header measure up to
+    // 200 captions again. Counted here as caption measurements, which do not depend on the machine's speed.
+    void appendColumns_thousandTargets_measuresEachCaptionAboutOnce() {
+        CountingStyle style;
+        QHeaderView* header = m_view->horizontalHeader();
+        header->setStyle(&style);
+        const auto restoreStyle = qScopeGuard([header] { header->setStyle(nullptr); });
+        const int before = m_view->horizontalHeader()->sizeHint().height();
+        style.measured = 0;
+        constexpr int kColumns = 1000;
+        for (int k = 2; k <= kColumns; ++k) m_model->AppendColumn(QStringLiteral("target %1").arg(k), k);
+        QCoreApplication::processEvents();
+        QVERIFY2(style.measured <= 3 * kColumns, qPrintable(QString::number(style.measured)));
+        QCOMPARE(m_view->horizontalHeader()->sizeHint().height(), before);
+
+        // A taller caption makes the header taller, and goes with its column.
+        m_model->AppendColumn(QStringLiteral("two\nlines"), kColumns + 1);
+        const int tall = m_view->horizontalHeader()->sizeHint().height();
+        QVERIFY(tall > before);
+        QCOMPARE(m_view->horizontalHeader()->height(), tall);
+        m_model->DeleteColumn(m_model->columnCount() - 1);
+        QCOMPARE(m_view->horizontalHeader()->sizeHint().height(), before);
+
+        // So does a larger font.
+        QFont big = m_view->GridFont();
+        big.setPointSize(big.pointSize() * 2);
+        m_view->SetGridFont(big);
+        QVERIFY(m_view->horizontalHeader()->sizeHint().height() > before);
+    }
+
   private:
+    // Counts the header's caption measurements.
+    class CountingStyle : public QProxyStyle {
+      public:
+        QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                               const QWidget* widget) const override {
+            if (type == CT_HeaderSection) ++measured;
+            return QProxyStyle::sizeFromContents(type, option, size, widget);
+        }
+        mutable int measured = 0;
+    };
+
     std::unique_ptr<ResultsModel> m_model;
     std::unique_ptr<ResultsView> m_view;
 };

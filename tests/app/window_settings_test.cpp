@@ -325,6 +325,49 @@ class WindowSettingsTest : public QObject {
         window->Sampling().ToggleSampling();
         QCOMPARE(window->windowTitle(), QStringLiteral("Tarvelin"));
     }
+
+    void ExtremeGeometry_WindowOnScreen_AndASaveKeepsItThere_data() {
+        QTest::addColumn<QByteArray>("keys");
+        QTest::newRow("negative top and height") << QByteArray("Top=-2000\nHeight=-2000\n");
+        QTest::newRow("lowest left") << QByteArray("Left=-2147483648\n");
+        QTest::newRow("right edge overflows") << QByteArray("Left=2147483079\n");
+        QTest::newRow("highest left but one") << QByteArray("Left=2147483646\n");
+        QTest::newRow("every key lowest")
+            << QByteArray("Left=-2147483648\nTop=-2147483648\nWidth=-2147483648\nHeight=-2147483648\n");
+        QTest::newRow("every key highest")
+            << QByteArray("Left=2147483647\nTop=2147483647\nWidth=2147483647\nHeight=2147483647\n");
+        QTest::newRow("enormous size at the origin") << QByteArray("Left=0\nTop=0\nWidth=2147483647\nHeight=99999\n");
+    }
+    void ExtremeGeometry_WindowOnScreen_AndASaveKeepsItThere() {
+        QFETCH(QByteArray, keys);
+        QTemporaryDir dir;
+        const auto file = FileIn(dir);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "[Internet_Check_Settings_And_URL]\n" << keys.toStdString();
+        }
+        auto window = StartWindow(file);
+        const QRect area = window->screen()->geometry();
+        // The title bar, at the top of the outer rectangle, is where the user grabs the window.
+        auto reachable = [&area](const QRect& outer) {
+            return area.intersects(outer) && outer.top() >= area.top() && outer.top() < area.bottom() &&
+                   outer.width() > 0 && outer.height() > 0;
+        };
+        QVERIFY2(reachable(window->OuterRect()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                .arg(window->OuterRect().left())
+                                                                .arg(window->OuterRect().top())
+                                                                .arg(window->OuterRect().width())
+                                                                .arg(window->OuterRect().height())));
+        window->SaveSettingsCommand();
+        auto stored = [&file](std::string_view key) {
+            return QString::fromStdString(
+                       tarvelin::ReadProfileString(file, "Internet_Check_Settings_And_URL", key, "x"))
+                .toInt();
+        };
+        const QRect saved(stored("Left"), stored("Top"), stored("Width"), stored("Height"));
+        QCOMPARE(saved, window->OuterRect());
+        QVERIFY(reachable(saved));
+    }
 };
 
 QTEST_MAIN(WindowSettingsTest)

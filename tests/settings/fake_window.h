@@ -30,11 +30,10 @@ class FakeWindow : public SettingsSubject {
         Log("rect " + std::to_string(rect.left) + "," + std::to_string(rect.top) + "," + std::to_string(rect.width) +
             "," + std::to_string(rect.height));
     }
-    bool IsOnSomeScreen(const WindowRect& r) const override {
-        return r.left < screen.left + screen.width && r.left + r.width > screen.left &&
-               r.top < screen.top + screen.height && r.top + r.height > screen.top;
-    }
+    bool IsOnSomeScreen(const WindowRect& r) const override { return RectsOverlap(r, screen); }
     void CentreOnScreen() override {
+        rect.width = std::min(rect.width, screen.width);
+        rect.height = std::min(rect.height, screen.height);
         rect.left = (screen.width - rect.width) / 2;
         rect.top = (screen.height - rect.height) / 2;
         Log("centre");

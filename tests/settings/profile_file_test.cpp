@@ -1,10 +1,13 @@
 #include "settings/profile_file.h"
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "temp_dir.h"
@@ -283,6 +286,84 @@ TEST(ProfileFile, HugeOrBinaryFile_ReadsDefaultsWithoutCrash) {
     EXPECT_EQ(ReadProfileString(dir.File(), "S", "k", "d"), "d");
     EXPECT_FALSE(WriteProfileString(dir.File(), "S", "k", "v"));
     EXPECT_EQ(std::filesystem::file_size(dir.File()), kMaxProfileFileBytes + 1);
+}
+
+TEST(ProfileDocument, ThousandsOfKeysWithDuplicates_EachFindsItsFirstLine) {
+    constexpr int kKeys = 3000;
+    std::string bytes = "[S]\r\n";
+    for (int k = 0; k < kKeys; ++k) bytes += "Key_" + std::to_string(k) + "=" + std::to_string(k) + "\r\n";
+    for (int k = 0; k < kKeys; ++k) bytes += "KEY_" + std::to_string(k) + "=later\r\n";
+    ProfileDocument document = ProfileDocument::FromBytes(bytes);
+    for (int k = 0; k < kKeys; ++k) ASSERT_EQ(document.Find("s", "key_" + std::to_string(k)), std::to_string(k)) << k;
+    EXPECT_EQ(document.Find("S", "Key_" + std::to_string(kKeys)), std::nullopt);
+    ASSERT_TRUE(document.Set("S", "kEy_7", "seven"));
+    ASSERT_TRUE(document.Set("S", "new", "n"));
+    const ProfileDocument reread = ProfileDocument::FromBytes(document.ToBytes());
+    EXPECT_EQ(reread.Find("S", "Key_7"), "seven");
+    EXPECT_EQ(reread.Find("S", "KEY_8"), "8");
+    EXPECT_EQ(reread.Find("S", "new"), "n");
+}
+
+// Resident size of this process, in bytes.
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<double>(::sysconf(_SC_PAGESIZE));
+}
+
+// Runs work in a child process and returns how far the child's peak resident size rose above its size at
+// the start: the child's own peak, untouched by what this process did before.
+template <typename Work>
+double PeakGrowthInChild(Work work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return -1;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const double before = ResidentBytes();
+        work();
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        const double growth = static_cast<double>(usage.ru_maxrss) * 1024.0 - before;
+        (void)!::write(pipeFds[1], &growth, sizeof growth);
+        ::_exit(0);
+    }
+    double growth = -1;
+    (void)!::read(pipeFds[0], &growth, sizeof growth);
+    ::waitpid(child, nullptr, 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    return growth;
+}
+
+// A parser that kept an object per line needed 35 to 56 times the size of such files; reading and saving
+// one must stay within a few times its size (bench/settings_memory_bench.cpp measures the largest).
+TEST(ProfileFile, LargestFileOfOneKindOfLine_ReadAndSavedInUnderThreeTimesItsSize) {
+    TempDir dir;
+    for (const std::string_view line : {std::string_view("\n"), std::string_view("[s]\n")}) {
+        // A quarter of the largest file read keeps the test quick; the ratio is what tells the fault.
+        const std::size_t lines = kMaxProfileFileBytes / 4 / line.size();
+        std::string bytes(line);
+        while (bytes.size() * 2 <= lines * line.size()) bytes += bytes;
+        while (bytes.size() < lines * line.size()) bytes += line;
+        WriteBytes(dir.File(), bytes);
+        const auto size = static_cast<double>(bytes.size());
+        bytes = std::string();
+
+        const double read = PeakGrowthInChild([&dir] {
+            const auto document = LoadProfile(dir.File());
+            if (!document || document->Find("s", "k")) ::_exit(1);
+        });
+        EXPECT_GT(read, 0.0);
+        EXPECT_LT(read, 3 * size) << "read, lines of " << line.size() << " bytes";
+
+        const double saved = PeakGrowthInChild([&dir] { WriteProfileString(dir.File(), "t", "k", "v"); });
+        EXPECT_GT(saved, 0.0);
+        EXPECT_LT(saved, 3 * size) << "save, lines of " << line.size() << " bytes";
+        EXPECT_EQ(ReadProfileString(dir.File(), "t", "k", "d"), "v");
+        EXPECT_EQ(std::filesystem::file_size(dir.File()), static_cast<std::uintmax_t>(size) + 8);  // "[t]\r\nk=v\r\n"
+    }
 }
 
 }  // namespace

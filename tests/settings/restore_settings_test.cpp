@@ -71,6 +71,32 @@ TEST(RestoreSettings, TableOfKeys_AppliesEachAsStored) {
          [](const FakeWindow& w) {
              EXPECT_EQ(w.rect, (WindowRect{760, 390, 400, 300}));
          }},
+        {"negative height clamped before centring", "Top=-2000\r\nHeight=-2000\r\n",
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{675, 490, 570, kMinWindowSide}));
+         }},
+        {"lowest left centres", "Left=-2147483648\r\n",
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{675, 305, 570, 470}));
+         }},
+        {"left whose right edge overflows centres", "Left=2147483079\r\n",
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{675, 305, 570, 470}));
+         }},
+        {"highest left but one centres", "Left=2147483646\r\n",
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{675, 305, 570, 470}));
+         }},
+        {"every edge at the lowest integer",
+         "Left=-2147483648\r\nTop=-2147483648\r\nWidth=-2147483648\r\n"
+         "Height=-2147483648\r\n",
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{910, 490, kMinWindowSide, kMinWindowSide}));
+         }},
+        {"larger than any window system allows", "Left=0\r\nTop=0\r\nWidth=2147483647\r\nHeight=40000\r\n",
+         [](const FakeWindow& w) {
+             EXPECT_EQ(w.rect, (WindowRect{0, 0, kMaxWindowSide, kMaxWindowSide}));
+         }},
         {"partly on screen kept", "Left=-100\r\nTop=-50\r\n",
          [](const FakeWindow& w) {
              EXPECT_EQ(w.rect, (WindowRect{-100, -50, 570, 470}));

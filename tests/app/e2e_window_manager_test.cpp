@@ -1,0 +1,99 @@
+// The real window under a real window manager (openbox on the test's own Xvfb): the place and size that a
+// save stores come back unchanged at the next start, however often the user saves and restarts. A window
+// manager adds its frame only after the window is shown, which is where a stored outer rectangle can turn
+// into a larger or displaced one. Skips, saying why, when Xvfb, xdotool or openbox is missing.
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+#include <functional>
+#include <memory>
+
+#include "app/main_window.h"
+#include "app/window_settings.h"
+#include "settings/profile_file.h"
+#include "settings/settings_keys.h"
+#include "xvfb_server.h"
+
+using tarvelin::MainWindow;
+
+namespace {
+
+tarvelin::testing::XvfbServer g_server;
+bool g_serverUp = false;
+
+QRect StoredRect(const std::filesystem::path& file) {
+    auto value = [&file](std::string_view key) {
+        return QString::fromStdString(tarvelin::ReadProfileString(file, tarvelin::kSettingsSection, key, "x")).toInt();
+    };
+    return {value(tarvelin::kKeyLeft), value(tarvelin::kKeyTop), value(tarvelin::kKeyWidth),
+            value(tarvelin::kKeyHeight)};
+}
+
+// One run of the program: start (restoring from file), show, let the window manager frame and place the
+// window, save, close. Returns the outer rectangle the window had when it was saved. The window manager
+// answers asynchronously, so the run waits (generously) until the window looks as expected before saving;
+// a window that never does is saved as it is and fails the comparison.
+QRect RunOnce(const std::filesystem::path& file, const std::function<bool(const QRect&)>& expected) {
+    auto window = std::make_unique<MainWindow>();
+    window->Sampling().SetProbe([](std::string_view, int) { return 5; });
+    tarvelin::BindSettingsFile(*window, file);
+    window->RunCreatedStep();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) return {};
+    if (!QTest::qWaitFor([&window] { return !window->windowHandle()->frameMargins().isNull(); }, 10000)) return {};
+    (void)QTest::qWaitFor([&] { return expected(window->OuterRect()); }, 10000);
+    // Whatever else the window manager still had to say arrives before the save.
+    QTest::qWait(200);
+    window->SaveSettingsCommand();
+    const QRect outer = window->OuterRect();
+    window->close();
+    return outer;
+}
+
+}  // namespace
+
+class E2eWindowManagerTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void SaveAndRestart_TenTimesUnderOpenbox_OuterRectangleStaysPut() {
+        if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server with a window manager: ") + g_server.Problem()));
+        QTemporaryDir dir;
+        const auto file = std::filesystem::path(dir.path().toStdString()) / "config.ini";
+
+        // The first start has no file: the window opens centred at its designed size.
+        const QSize designed(tarvelin::kMainWindowWidth, tarvelin::kMainWindowHeight);
+        const QRect first = RunOnce(file, [&designed](const QRect& outer) { return outer.size() == designed; });
+        QCOMPARE(first.size(), designed);
+        QCOMPARE(StoredRect(file), first);
+        for (int restart = 1; restart <= 10; ++restart) {
+            const QRect outer = RunOnce(file, [&first](const QRect& rect) { return rect == first; });
+            QVERIFY2(outer == first, qPrintable(QStringLiteral("restart %1: %2,%3 %4x%5")
+                                                    .arg(restart)
+                                                    .arg(outer.left())
+                                                    .arg(outer.top())
+                                                    .arg(outer.width())
+                                                    .arg(outer.height())));
+            QCOMPARE(StoredRect(file), first);
+        }
+    }
+};
+
+int main(int argc, char* argv[]) {
+    g_serverUp = g_server.Start(/*withWindowManager=*/true);
+    if (g_serverUp) {
+        qputenv("DISPLAY", g_server.Display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        E2eWindowManagerTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    g_server.Stop();
+    return status;
+}
+
+#include "e2e_window_manager_test.moc"

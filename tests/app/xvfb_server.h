@@ -1,0 +1,111 @@
+// An X server of the test's own (Xvfb on a display number nobody uses), optionally with the openbox window
+// manager on it, for end-to-end tests of the real window. Stopped when the test ends. Start() says why it
+// could not start, so that a test can skip with that reason.
+#pragma once
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvelin::testing {
+
+class XvfbServer {
+  public:
+    ~XvfbServer() { Stop(); }
+
+    // withWindowManager: also run openbox and wait until it manages the screen.
+    bool Start(bool withWindowManager = false) {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return Fail("Xvfb is not installed");
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+            return Fail("xdotool is not installed");
+        }
+        if (withWindowManager && (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty() ||
+                                  QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty())) {
+            return Fail("openbox or xprop (Debian packages openbox, x11-utils) is not installed");
+        }
+        for (int display = 70 + getpid() % 50; display < 200; ++display) {
+            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+            if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
+            if (Launch(display, socket)) return !withWindowManager || StartWindowManager();
+        }
+        return Fail("no X display could be started");
+    }
+    void Stop() {
+        StopChild(m_windowManagerPid);
+        StopChild(m_pid);
+    }
+    QString Display() const { return m_display; }
+    QString Problem() const { return m_problem; }
+
+  private:
+    bool Launch(int display, const std::string& socket) {
+        const std::string name = ":" + std::to_string(display);
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        for (int waited = 0; waited < 100; ++waited) {
+            if (std::filesystem::exists(socket)) {
+                m_display = QString::fromStdString(name);
+                return true;
+            }
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;  // it gave up (display taken meanwhile)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        StopChild(m_pid);
+        return false;
+    }
+
+    bool StartWindowManager() {
+        const std::string display = m_display.toStdString();
+        m_windowManagerPid = fork();
+        if (m_windowManagerPid == 0) {
+            setenv("DISPLAY", display.c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // A window manager announces itself on the root window once it manages the screen.
+        bool exited = false;
+        for (int waited = 0; waited < 200 && !exited; ++waited) {
+            QProcess probe;
+            probe.start(QStringLiteral("xprop"), {QStringLiteral("-display"), m_display, QStringLiteral("-root"),
+                                                  QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+            if (probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id")) return true;
+            exited = waitpid(m_windowManagerPid, nullptr, WNOHANG) == m_windowManagerPid;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (exited) m_windowManagerPid = -1;
+        Stop();
+        return Fail("openbox did not start");
+    }
+
+    static void StopChild(pid_t& pid) {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    bool Fail(const char* problem) {
+        m_problem = QString::fromLatin1(problem);
+        return false;
+    }
+
+    pid_t m_pid = -1;
+    pid_t m_windowManagerPid = -1;
+    QString m_display;
+    QString m_problem;
+};
+
+}  // namespace tarvelin::testing
