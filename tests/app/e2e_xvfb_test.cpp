@@ -6,6 +6,7 @@
 
 #include <QHeaderView>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
 #include <chrono>
@@ -19,9 +20,11 @@
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app_test_support.h"
 
 using tarvelin::DisplayOption;
 using tarvelin::MainWindow;
+using tarvelin::testing::WhenOpened;
 
 namespace {
 
@@ -89,6 +92,12 @@ void RunXdotoolScript(QProcess& process, const QStringList& commands) {
     process.start(QStringLiteral("sh"), {QStringLiteral("-c"), commands.join(QStringLiteral(" && "))});
 }
 
+// Whether the script has ended (waitForFinished alone says false for one that ended already), and well.
+bool FinishedWell(QProcess& process) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000)) return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 QString SavePath(const char* name) {
     return QStringLiteral(TARVELIN_BINARY_DIR "/") + QString::fromLatin1(name);
 }
@@ -111,27 +120,37 @@ class E2eXvfbTest : public QObject {
         RunXdotoolScript(keys, {
                                    "xdotool windowfocus --sync " + id,
                                    QStringLiteral("xdotool key ctrl+a"),
-                                   // The dialog gets the focus when it opens; typing starts in its title box.
-                                   QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名'"),
-                                   QStringLiteral("sleep 0.3"),
+                                   // The dialog gets the focus when it opens; typing starts in its title box
+                                   // once the X server has given it the keyboard, however long that takes.
+                                   QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名' "
+                                                  "windowfocus --sync"),
                                    QStringLiteral("xdotool type --delay 30 loopback"),
                                    QStringLiteral("xdotool key Tab"),
                                    QStringLiteral("xdotool type --delay 30 127.0.0.1"),
                                    QStringLiteral("xdotool key Return"),
                                });
         QTRY_COMPARE_WITH_TIMEOUT(window.TargetCount(), 1, 15000);
-        QVERIFY(keys.waitForFinished(5000));
-        QCOMPARE(keys.exitCode(), 0);
+        QVERIFY(FinishedWell(keys));
         QCOMPARE(window.TargetTitle(1), QStringLiteral("loopback"));
         QCOMPARE(window.TargetAddress(1), QStringLiteral("127.0.0.1"));
         QCOMPARE(window.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("loopback"));
 
-        // A few ticks: every filled cell of the loopback column reads "0ms".
-        QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 4 && window.Model()->CellText(1, 1) == "0ms", 15000);
+        // A few ticks: every filled cell of the loopback column shows a round trip, not the no-answer text
+        // (a probe that fails, or a result in the wrong cell, shows there); and loopback, answering within the
+        // millisecond, shows "0ms" in some row. A busy machine may stretch the odd probe, so not in every row.
+        QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 4 && !window.Model()->CellText(1, 1).isEmpty(), 15000);
+        const QRegularExpression roundTrip(QStringLiteral("^[0-9]{1,3}ms$"));
         for (int row = 1; row < window.Model()->rowCount(); ++row) {
             const QString cell = window.Model()->CellText(row, 1);
-            QVERIFY2(cell.isEmpty() || cell == QStringLiteral("0ms"), qPrintable(cell));
+            QVERIFY2(cell.isEmpty() || roundTrip.match(cell).hasMatch(), qPrintable(cell));
         }
+        const auto anyZero = [&window] {
+            for (int row = 0; row < window.Model()->rowCount(); ++row) {
+                if (window.Model()->CellText(row, 1) == QStringLiteral("0ms")) return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(anyZero(), 15000);
         QVERIFY(window.grab().save(SavePath("screenshot.png")));
 
         // Grid lines and hot tracking, with the pointer resting on a row.
@@ -142,7 +161,7 @@ class E2eXvfbTest : public QObject {
         QProcess pointer;
         RunXdotoolScript(pointer, {"xdotool mousemove --window " + id + " " + QString::number(overRow.x()) + " " +
                                    QString::number(overRow.y())});
-        QVERIFY(pointer.waitForFinished(5000));
+        QVERIFY(FinishedWell(pointer));
         QTRY_VERIFY_WITH_TIMEOUT(window.View()->HotRow() >= 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window.View()->selectionModel()->isRowSelected(window.View()->HotRow(), {}), 5000);
         QVERIFY(window.grab().save(SavePath("options.png")));
@@ -151,25 +170,28 @@ class E2eXvfbTest : public QObject {
         // A second target by keystrokes alone: the keyboard is back in the window once the first dialog closed,
         // with no window manager to hand it back.
         QProcess moreKeys;
-        RunXdotoolScript(
-            moreKeys,
-            {QStringLiteral("xdotool key ctrl+a"),
-             QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名'"), QStringLiteral("sleep 0.3"),
-             QStringLiteral("xdotool type --delay 30 second"), QStringLiteral("xdotool key Tab"),
-             QStringLiteral("xdotool type --delay 30 127.0.0.2"), QStringLiteral("xdotool key Return")});
+        RunXdotoolScript(moreKeys,
+                         {QStringLiteral("xdotool key ctrl+a"),
+                          QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名' windowfocus --sync"),
+                          QStringLiteral("xdotool type --delay 30 second"), QStringLiteral("xdotool key Tab"),
+                          QStringLiteral("xdotool type --delay 30 127.0.0.2"), QStringLiteral("xdotool key Return")});
         QTRY_COMPARE_WITH_TIMEOUT(window.TargetCount(), 2, 15000);
-        QVERIFY(moreKeys.waitForFinished(5000));
+        QVERIFY(FinishedWell(moreKeys));
         QCOMPARE(window.TargetAddress(2), QStringLiteral("127.0.0.2"));
         QHeaderView* header = window.View()->horizontalHeader();
         const QPoint overHeader =
             header->viewport()->mapTo(&window, QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
         QProcess click;
-        RunXdotoolScript(
-            click, {"xdotool mousemove --window " + id + " " + QString::number(overHeader.x()) + " " +
-                        QString::number(overHeader.y()),
-                    QStringLiteral("xdotool click 1"), QStringLiteral("sleep 0.5"), QStringLiteral("xdotool key d")});
-        QTRY_COMPARE_WITH_TIMEOUT(window.TargetCount(), 1, 10000);
-        QVERIFY(click.waitForFinished(5000));
+        QProcess menuKey;
+        // "d" is typed once the menu is open, however long that takes on a busy machine; typed before, it would
+        // reach the window instead.
+        WhenOpened([&menuKey](QWidget*) { RunXdotoolScript(menuKey, {QStringLiteral("xdotool key d")}); }, true);
+        RunXdotoolScript(click, {"xdotool mousemove --window " + id + " " + QString::number(overHeader.x()) + " " +
+                                     QString::number(overHeader.y()),
+                                 QStringLiteral("xdotool click 1")});
+        QTRY_COMPARE_WITH_TIMEOUT(window.TargetCount(), 1, 20000);
+        QVERIFY(FinishedWell(click));
+        QVERIFY(FinishedWell(menuKey));
         QCOMPARE(window.TargetTitle(1), QStringLiteral("second"));
         QCOMPARE(window.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("second"));
         QCOMPARE(window.ClickedColumn(), -1);
