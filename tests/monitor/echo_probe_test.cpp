@@ -128,7 +128,7 @@ void ExpectResults(const std::vector<Expectation>& cases) {
         EXPECT_LE(result, c.highest) << c.host;
         EXPECT_LE(elapsed, c.maxElapsedMs) << c.host;
         if (c.host == kSilent) {
-            // Giving up before the deadline: the deadline is taken after the start, so this holds always.
+            // The call takes its deadline after this start, so only a call that gives up early ends sooner.
             EXPECT_GE(elapsed, c.timeoutMs.value_or(10000)) << c.host;
         }
     }
