@@ -62,7 +62,8 @@ class XvfbServer {
                    static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int waited = 0; waited < 100; ++waited) {
+        // Up to 20 s: a busy machine may take seconds to start the server, and giving up here skips the test.
+        for (int waited = 0; waited < 400; ++waited) {
             if (std::filesystem::exists(socket)) {
                 m_display = QString::fromStdString(name);
                 return true;
