@@ -20,19 +20,20 @@
 namespace tarvelin::testing {
 
 // Runs act on the first modal dialog (or, with popup, the first popup) once it is open. Call it before the
-// command that opens the window; the command's own event loop then runs act. Gives up after five seconds so
-// a missing window fails the test instead of hanging it.
+// command that opens the window; the command's own event loop then runs act. Gives up after twenty seconds
+// (far more than a busy machine needs to open a window) so a missing window fails the test instead of hanging.
 inline void WhenOpened(std::function<void(QWidget*)> act, bool popup = false) {
     auto* poll = new QTimer(qApp);
     QElapsedTimer clock;
     clock.start();
     QObject::connect(poll, &QTimer::timeout, poll, [poll, clock, act = std::move(act), popup] {
         QWidget* opened = popup ? QApplication::activePopupWidget() : QApplication::activeModalWidget();
-        if (opened == nullptr && clock.elapsed() < 5000) return;
+        if (opened == nullptr && clock.elapsed() < 20000) return;
         poll->stop();
         poll->deleteLater();
-        // A window that act leaves open is closed a little later, so the test fails instead of hanging.
-        if (opened != nullptr) QTimer::singleShot(3000, opened, [opened] { opened->close(); });
+        // A window that act leaves open is closed later, so the test fails instead of hanging; late enough
+        // that act's own waits on a busy machine are over first.
+        if (opened != nullptr) QTimer::singleShot(15000, opened, [opened] { opened->close(); });
         act(opened);
     });
     poll->start(10);

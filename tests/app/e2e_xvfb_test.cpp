@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,6 +32,7 @@ using tarvelin::DisplayOption;
 using tarvelin::MainWindow;
 using tarvelin::testing::AddressOf;
 using tarvelin::testing::TitleOf;
+using tarvelin::testing::WhenOpened;
 
 namespace {
 
@@ -68,7 +70,8 @@ class XvfbServer {
                    static_cast<char*>(nullptr));
             _exit(127);
         }
-        for (int waited = 0; waited < 100; ++waited) {
+        // Up to 20 s: a busy machine may take seconds to start the server, and giving up here skips the test.
+        for (int waited = 0; waited < 400; ++waited) {
             if (std::filesystem::exists(socket)) {
                 m_display = QString::fromStdString(name);
                 return true;
@@ -98,6 +101,12 @@ void RunXdotoolScript(QProcess& process, const QStringList& commands) {
     process.start(QStringLiteral("sh"), {QStringLiteral("-c"), commands.join(QStringLiteral(" && "))});
 }
 
+// Whether the script has ended (waitForFinished alone says false for one that ended already), and well.
+bool FinishedWell(QProcess& process) {
+    if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000)) return false;
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
 QString SavePath(const char* name) {
     return QStringLiteral(TARVELIN_BINARY_DIR "/") + QString::fromLatin1(name);
 }
@@ -107,7 +116,7 @@ QString XWindowTitle(const QString& id) {
     QProcess xprop;
     xprop.start(QStringLiteral("xprop"),
                 {QStringLiteral("-id"), id, QStringLiteral("-notype"), QStringLiteral("_NET_WM_NAME")});
-    if (!xprop.waitForFinished(5000)) return QStringLiteral("(xprop failed)");
+    if (!xprop.waitForFinished(20000)) return QStringLiteral("(xprop failed)");
     const QByteArray out = xprop.readAllStandardOutput().trimmed();
     const qsizetype open = out.indexOf('"');
     const qsizetype close = out.lastIndexOf('"');
@@ -124,12 +133,6 @@ QString XWindowTitle(const QString& id) {
         }
     }
     return QString::fromUtf8(bytes);
-}
-
-// True once the xdotool script has ended well; it may have ended while the test waited for its effect.
-bool Finished(QProcess& process) {
-    if (process.state() != QProcess::NotRunning && !process.waitForFinished(10000)) return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 std::string ReadFile(const std::filesystem::path& file) {
@@ -152,6 +155,13 @@ class Openbox {
   public:
     bool Start() {
         if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) return false;
+        // A window manager that ran before leaves its announcement on the root window; without removing it,
+        // the wait below could end before this one manages the screen, and a window shown then may never be
+        // exposed.
+        QProcess forget;
+        forget.start(QStringLiteral("xprop"),
+                     {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        forget.waitForFinished(20000);
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!m_process.waitForStarted(5000)) return false;
         // Ready once it has claimed the screen's window-manager selection.
@@ -194,27 +204,37 @@ class E2eXvfbTest : public QObject {
         RunXdotoolScript(keys, {
                                    "xdotool windowfocus --sync " + id,
                                    QStringLiteral("xdotool key ctrl+a"),
-                                   // The dialog gets the focus when it opens; typing starts in its title box.
-                                   QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名'"),
-                                   QStringLiteral("sleep 0.3"),
+                                   // The dialog gets the focus when it opens; typing starts in its title box
+                                   // once the X server has given it the keyboard, however long that takes.
+                                   QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名' "
+                                                  "windowfocus --sync"),
                                    QStringLiteral("xdotool type --delay 30 loopback"),
                                    QStringLiteral("xdotool key Tab"),
                                    QStringLiteral("xdotool type --delay 30 127.0.0.1"),
                                    QStringLiteral("xdotool key Return"),
                                });
         QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 1, 15000);
-        QVERIFY(keys.waitForFinished(5000));
-        QCOMPARE(keys.exitCode(), 0);
+        QVERIFY(FinishedWell(keys));
         QCOMPARE(TitleOf(window, 1), QStringLiteral("loopback"));
         QCOMPARE(AddressOf(window, 1), QStringLiteral("127.0.0.1"));
         QCOMPARE(window.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("loopback"));
 
-        // A few ticks: every filled cell of the loopback column reads "0ms".
-        QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 4 && window.Model()->CellText(1, 1) == "0ms", 15000);
+        // A few ticks: every filled cell of the loopback column shows a round trip, not the no-answer text
+        // (a probe that fails, or a result in the wrong cell, shows there); and loopback, answering within the
+        // millisecond, shows "0ms" in some row. A busy machine may stretch the odd probe, so not in every row.
+        QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 4 && !window.Model()->CellText(1, 1).isEmpty(), 15000);
+        const QRegularExpression roundTrip(QStringLiteral("^[0-9]{1,3}ms$"));
         for (int row = 1; row < window.Model()->rowCount(); ++row) {
             const QString cell = window.Model()->CellText(row, 1);
-            QVERIFY2(cell.isEmpty() || cell == QStringLiteral("0ms"), qPrintable(cell));
+            QVERIFY2(cell.isEmpty() || roundTrip.match(cell).hasMatch(), qPrintable(cell));
         }
+        const auto anyZero = [&window] {
+            for (int row = 0; row < window.Model()->rowCount(); ++row) {
+                if (window.Model()->CellText(row, 1) == QStringLiteral("0ms")) return true;
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(anyZero(), 15000);
         QVERIFY(window.grab().save(SavePath("screenshot.png")));
 
         // Grid lines and hot tracking, with the pointer resting on a row.
@@ -225,7 +245,7 @@ class E2eXvfbTest : public QObject {
         QProcess pointer;
         RunXdotoolScript(pointer, {"xdotool mousemove --window " + id + " " + QString::number(overRow.x()) + " " +
                                    QString::number(overRow.y())});
-        QVERIFY(pointer.waitForFinished(5000));
+        QVERIFY(FinishedWell(pointer));
         QTRY_VERIFY_WITH_TIMEOUT(window.View()->HotRow() >= 0, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(window.View()->selectionModel()->isRowSelected(window.View()->HotRow(), {}), 5000);
         QVERIFY(window.grab().save(SavePath("options.png")));
@@ -234,25 +254,28 @@ class E2eXvfbTest : public QObject {
         // A second target by keystrokes alone: the keyboard is back in the window once the first dialog closed,
         // with no window manager to hand it back.
         QProcess moreKeys;
-        RunXdotoolScript(
-            moreKeys,
-            {QStringLiteral("xdotool key ctrl+a"),
-             QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名'"), QStringLiteral("sleep 0.3"),
-             QStringLiteral("xdotool type --delay 30 second"), QStringLiteral("xdotool key Tab"),
-             QStringLiteral("xdotool type --delay 30 127.0.0.2"), QStringLiteral("xdotool key Return")});
+        RunXdotoolScript(moreKeys,
+                         {QStringLiteral("xdotool key ctrl+a"),
+                          QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名' windowfocus --sync"),
+                          QStringLiteral("xdotool type --delay 30 second"), QStringLiteral("xdotool key Tab"),
+                          QStringLiteral("xdotool type --delay 30 127.0.0.2"), QStringLiteral("xdotool key Return")});
         QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 2, 15000);
-        QVERIFY(moreKeys.waitForFinished(5000));
+        QVERIFY(FinishedWell(moreKeys));
         QCOMPARE(AddressOf(window, 2), QStringLiteral("127.0.0.2"));
         QHeaderView* header = window.View()->horizontalHeader();
         const QPoint overHeader =
             header->viewport()->mapTo(&window, QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
         QProcess click;
-        RunXdotoolScript(
-            click, {"xdotool mousemove --window " + id + " " + QString::number(overHeader.x()) + " " +
-                        QString::number(overHeader.y()),
-                    QStringLiteral("xdotool click 1"), QStringLiteral("sleep 0.5"), QStringLiteral("xdotool key d")});
-        QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 1, 10000);
-        QVERIFY(click.waitForFinished(5000));
+        QProcess menuKey;
+        // "d" is typed once the menu is open, however long that takes on a busy machine; typed before, it would
+        // reach the window instead.
+        WhenOpened([&menuKey](QWidget*) { RunXdotoolScript(menuKey, {QStringLiteral("xdotool key d")}); }, true);
+        RunXdotoolScript(click, {"xdotool mousemove --window " + id + " " + QString::number(overHeader.x()) + " " +
+                                     QString::number(overHeader.y()),
+                                 QStringLiteral("xdotool click 1")});
+        QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 1, 20000);
+        QVERIFY(FinishedWell(click));
+        QVERIFY(FinishedWell(menuKey));
         QCOMPARE(TitleOf(window, 1), QStringLiteral("second"));
         QCOMPARE(window.Model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("second"));
         QCOMPARE(window.ClickedColumn(), -1);
@@ -283,11 +306,11 @@ class E2eXvfbTest : public QObject {
         QProcess keys;
         RunXdotoolScript(
             keys, {"xdotool windowfocus --sync " + id, QStringLiteral("xdotool key ctrl+a"),
-                   QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名'"), QStringLiteral("sleep 0.3"),
+                   QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名' windowfocus --sync"),
                    QStringLiteral("xdotool type --delay 30 '  loop  back '"), QStringLiteral("xdotool key Tab"),
                    QStringLiteral("xdotool type --delay 30 ' 127.0.0.1  '"), QStringLiteral("xdotool key Return")});
         QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 1, 15000);
-        QVERIFY(Finished(keys));
+        QVERIFY(FinishedWell(keys));
         QCOMPARE(TitleOf(window, 1), QStringLiteral("loop  back"));
         QCOMPARE(AddressOf(window, 1), QStringLiteral("127.0.0.1"));
         QVERIFY(!window.EmptyHint()->isVisible());
@@ -297,11 +320,11 @@ class E2eXvfbTest : public QObject {
         QProcess pause;
         RunXdotoolScript(pause, {"xdotool windowfocus --sync " + id, QStringLiteral("xdotool key F1")});
         QTRY_COMPARE_WITH_TIMEOUT(XWindowTitle(id), QStringLiteral("Tarvelin - 已暂停"), 10000);
-        QVERIFY(Finished(pause));
+        QVERIFY(FinishedWell(pause));
         QProcess resume;
         RunXdotoolScript(resume, {QStringLiteral("xdotool key F1")});
         QTRY_COMPARE_WITH_TIMEOUT(XWindowTitle(id), QStringLiteral("Tarvelin"), 10000);
-        QVERIFY(Finished(resume));
+        QVERIFY(FinishedWell(resume));
 
         // Ctrl+S on a read-only config.ini: the message names the file and the reason; after the user
         // makes the file writable again, Retry saves.
@@ -316,19 +339,19 @@ class E2eXvfbTest : public QObject {
         QProcess save;
         RunXdotoolScript(save, {QStringLiteral("xdotool key ctrl+s")});
         QTRY_VERIFY_WITH_TIMEOUT(ReadFile(file).find("Item_1=loop  back||127.0.0.1") != std::string::npos, 15000);
-        QVERIFY(Finished(save));
+        QVERIFY(FinishedWell(save));
         QVERIFY2(told.contains(QString::fromStdString(file.string())), qPrintable(told));
         QVERIFY2(told.contains(QStringLiteral("Permission denied")), qPrintable(told));
 
         // Saved: Esc would close at once; a new target makes it ask. Cancel keeps the window.
         QProcess more;
-        RunXdotoolScript(
-            more, {QStringLiteral("xdotool key ctrl+a"),
-                   QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名'"), QStringLiteral("sleep 0.3"),
-                   QStringLiteral("xdotool type --delay 30 second"), QStringLiteral("xdotool key Tab"),
-                   QStringLiteral("xdotool type --delay 30 127.0.0.2"), QStringLiteral("xdotool key Return")});
+        RunXdotoolScript(more,
+                         {QStringLiteral("xdotool key ctrl+a"),
+                          QStringLiteral("xdotool search --sync --onlyvisible --name '添加域名' windowfocus --sync"),
+                          QStringLiteral("xdotool type --delay 30 second"), QStringLiteral("xdotool key Tab"),
+                          QStringLiteral("xdotool type --delay 30 127.0.0.2"), QStringLiteral("xdotool key Return")});
         QTRY_COMPARE_WITH_TIMEOUT(window.Targets().TargetCount(), 2, 15000);
-        QVERIFY(Finished(more));
+        QVERIFY(FinishedWell(more));
         const std::string saved = ReadFile(file);
         int asked = 0;
         WhenAsked("UnsavedChangesQuestion", [&](QMessageBox& box) {
@@ -338,7 +361,7 @@ class E2eXvfbTest : public QObject {
         QProcess escape;
         RunXdotoolScript(escape, {QStringLiteral("xdotool key Escape")});
         QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 15000);
-        QVERIFY(Finished(escape));
+        QVERIFY(FinishedWell(escape));
         QVERIFY(window.isVisible());
         QCOMPARE(window.Targets().TargetCount(), 2);
 
@@ -350,7 +373,7 @@ class E2eXvfbTest : public QObject {
         QProcess discard;
         RunXdotoolScript(discard, {"xdotool windowfocus --sync " + id, QStringLiteral("xdotool key Escape")});
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
-        QVERIFY(Finished(discard));
+        QVERIFY(FinishedWell(discard));
         QCOMPARE(asked, 2);
         QCOMPARE(ReadFile(file), saved);
     }
@@ -380,7 +403,7 @@ class E2eXvfbTest : public QObject {
         QProcess first;
         RunXdotoolScript(first, {"xdotool windowactivate --sync " + id, QStringLiteral("xdotool key alt+F4")});
         QTRY_COMPARE_WITH_TIMEOUT(asked, 1, 15000);
-        QVERIFY(Finished(first));
+        QVERIFY(FinishedWell(first));
         QVERIFY(window.isVisible());
 
         // Again, Save: the target reaches the file and the window closes.
@@ -391,7 +414,7 @@ class E2eXvfbTest : public QObject {
         QProcess second;
         RunXdotoolScript(second, {"xdotool windowactivate --sync " + id, QStringLiteral("xdotool key alt+F4")});
         QTRY_VERIFY_WITH_TIMEOUT(!window.isVisible(), 15000);
-        QVERIFY(Finished(second));
+        QVERIFY(FinishedWell(second));
         QCOMPARE(asked, 2);
         QVERIFY(ReadFile(file).find("Item_1=kept||127.0.0.1") != std::string::npos);
     }

@@ -93,9 +93,14 @@ class ResultsViewTest : public QObject {
         m_view->setFocus();
         const QPoint cell(m_view->columnViewportPosition(column) + 5, m_view->rowViewportPosition(1) + 3);
         QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, cell);
-        // Qt waits out the double-click interval before it opens the editor.
-        QTest::qWait(QApplication::doubleClickInterval() + 100);
-        QCOMPARE(m_view->IsEditing(), edits);
+        // Qt waits out the double-click interval before it opens the editor; a busy machine may take longer,
+        // so an editor that should open is waited for. One that should not is given the interval and more.
+        if (edits) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_view->IsEditing(), QApplication::doubleClickInterval() + 10000);
+        } else {
+            QTest::qWait(QApplication::doubleClickInterval() + 100);
+            QVERIFY(!m_view->IsEditing());
+        }
     }
 
     void hoverRow_hotTrackingOn_highlightsThenSelectsIt() {

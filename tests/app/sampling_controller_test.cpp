@@ -1,5 +1,6 @@
 #include "app/sampling_controller.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -76,15 +77,21 @@ class SamplingControllerTest : public QObject {
         QFETCH(bool, restarted);
         Rig rig;
         rig.controller->SetPeriod(initial);
-        QTest::qWait(60);
+        QTest::qWait(60);  // a running timer's next tick is now at least 60 ms nearer than a whole period
         const int remainingBefore = rig.controller->Timer().remainingTime();
+        QElapsedTimer sinceWrite;
+        sinceWrite.start();
         rig.controller->SetPeriod(written);
         QCOMPARE(rig.controller->Period(), period);
         QCOMPARE(rig.controller->Timer().timerType(), Qt::PreciseTimer);
         if (period > 0) {
             const int remainingAfter = rig.controller->Timer().remainingTime();
-            // A restart puts the next tick a whole period away; a kept phase cannot have moved it later.
-            QVERIFY2(restarted ? remainingAfter > 950 : remainingAfter <= remainingBefore,
+            // Measured against the time the write itself took, so a busy machine cannot fail it: a restart
+            // puts the next tick a whole period after the write (a timer not started, or started with another
+            // period, is elsewhere); a kept phase cannot have moved it later (a restart would have).
+            const qint64 lowestAfterRestart = period - sinceWrite.elapsed() - 1;
+            QVERIFY2(restarted ? remainingAfter >= lowestAfterRestart && remainingAfter <= period
+                               : remainingAfter <= remainingBefore,
                      qPrintable(QString("%1 -> %2").arg(remainingBefore).arg(remainingAfter)));
         }
     }
@@ -213,7 +220,9 @@ class SamplingControllerTest : public QObject {
         }
         QVERIFY2(QRegularExpression("^[0-9]+ms$").match(model.CellText(oldest, 1)).hasMatch(),
                  qPrintable(model.CellText(oldest, 1)));
-        // Loopback answers within the millisecond, though a busy machine may delay the odd reply.
+        // Round trips are whole milliseconds rounded down, and loopback answers within the millisecond, so
+        // some tick shows "0ms": one that rounds up, or counts its own set-up or wait in, never does. A busy
+        // machine may stretch the odd probe, so any of the ticks within the wait will do.
         const auto anyZero = [&model] {
             for (int row = 0; row < model.rowCount(); ++row) {
                 if (model.CellText(row, 1) == "0ms") return true;

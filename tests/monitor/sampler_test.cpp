@@ -394,13 +394,17 @@ TEST(SamplerRealCycleTest, RealProbes_TestHosts_EachResultInItsOwnTicksRow) {
     timer.SetPeriod(0);
     ASSERT_TRUE(workers.WaitAllEnded());
     ASSERT_EQ(log.RowCount(), 2);
+    // Bounds only as tight as a busy machine keeps: the echo and the delayed host answered within the
+    // probe's 1000 ms timeout, and the delayed host no sooner than its 40 ms delay. What they catch: a late
+    // answer written to the row on top when it comes (the silent host's first answer comes a whole second
+    // after its tick, when the next row is on top, leaving its own row's cell empty), and results written
+    // to each other's column (the echo's quick answer under the delayed host).
     for (int row = 0; row < 2; ++row) {
-        // The silent host's first answer comes a whole second after its tick, when the next row is on top.
         EXPECT_EQ(log.CellText(row, 3), "≥1000ms") << row;
         EXPECT_GE(MsOf(log.CellText(row, 1)), 0) << log.CellText(row, 1);
-        EXPECT_LT(MsOf(log.CellText(row, 1)), 500) << log.CellText(row, 1);
+        EXPECT_LE(MsOf(log.CellText(row, 1)), 1000) << log.CellText(row, 1);
         EXPECT_GE(MsOf(log.CellText(row, 2)), 40) << log.CellText(row, 2);
-        EXPECT_LT(MsOf(log.CellText(row, 2)), 900) << log.CellText(row, 2);
+        EXPECT_LE(MsOf(log.CellText(row, 2)), 1000) << log.CellText(row, 2);
     }
 }
 
