@@ -27,6 +27,7 @@
 #include "app/results_view.h"
 #include "app/window_settings.h"
 #include "app_test_support.h"
+#include "xvfb_server.h"
 
 using tarvelin::DisplayOption;
 using tarvelin::MainWindow;
@@ -37,62 +38,7 @@ using tarvelin::testing::WhenOpened;
 namespace {
 
 // An Xvfb of our own on a display number nobody uses; stopped when the test ends.
-class XvfbServer {
-  public:
-    bool Start() {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return Fail("Xvfb is not installed");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-            return Fail("xdotool is not installed");
-        }
-        for (int display = 70 + getpid() % 50; display < 200; ++display) {
-            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
-            if (Launch(display, socket)) return true;
-        }
-        return Fail("no X display could be started");
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    QString Display() const { return m_display; }
-    QString Problem() const { return m_problem; }
-
-  private:
-    bool Launch(int display, const std::string& socket) {
-        const std::string name = ":" + std::to_string(display);
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Up to 20 s: a busy machine may take seconds to start the server, and giving up here skips the test.
-        for (int waited = 0; waited < 400; ++waited) {
-            if (std::filesystem::exists(socket)) {
-                m_display = QString::fromStdString(name);
-                return true;
-            }
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;  // it gave up (display taken meanwhile)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Stop();
-        return false;
-    }
-    bool Fail(const char* problem) {
-        m_problem = QString::fromLatin1(problem);
-        return false;
-    }
-
-    pid_t m_pid = -1;
-    QString m_display;
-    QString m_problem;
-};
-
-XvfbServer g_server;
+tarvelin::testing::XvfbServer g_server;
 bool g_serverUp = false;
 
 // Runs xdotool commands one after another in the background, so that the program's own event loops (the
@@ -153,36 +99,13 @@ void WhenAsked(const char* objectName, std::function<void(QMessageBox&)> act) {
 // A window manager for the part that needs one (the close button); stopped when it goes out of scope.
 class Openbox {
   public:
-    bool Start() {
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty()) return false;
-        // A window manager that ran before leaves its announcement on the root window; without removing it,
-        // the wait below could end before this one manages the screen, and a window shown then may never be
-        // exposed.
-        QProcess forget;
-        forget.start(QStringLiteral("xprop"),
-                     {QStringLiteral("-root"), QStringLiteral("-remove"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        forget.waitForFinished(20000);
-        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        if (!m_process.waitForStarted(5000)) return false;
-        // Ready once it has claimed the screen's window-manager selection.
-        for (int waited = 0; waited < 100; ++waited) {
-            QProcess check;
-            check.start(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            check.waitForFinished(5000);
-            if (check.readAllStandardOutput().contains("window id")) return true;
-            QTest::qWait(50);
-        }
-        return false;
-    }
+    bool Start() { return m_started = g_server.StartWindowManager(); }
     ~Openbox() {
-        if (m_process.state() == QProcess::NotRunning) return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(5000)) m_process.kill();
-        m_process.waitForFinished(5000);
+        if (m_started) g_server.StopWindowManager();
     }
 
   private:
-    QProcess m_process;
+    bool m_started = false;
 };
 
 }  // namespace

@@ -35,7 +35,11 @@ class XvfbServer {
             const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
             const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
             if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
-            if (Launch(display, socket)) return !withWindowManager || StartWindowManager();
+            if (Launch(display, socket)) {
+                if (!withWindowManager || StartWindowManager()) return true;
+                Stop();
+                return false;
+            }
         }
         return Fail("no X display could be started");
     }
@@ -46,28 +50,20 @@ class XvfbServer {
     QString Display() const { return m_display; }
     QString Problem() const { return m_problem; }
 
-  private:
-    bool Launch(int display, const std::string& socket) {
-        const std::string name = ":" + std::to_string(display);
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int waited = 0; waited < 100; ++waited) {
-            if (std::filesystem::exists(socket)) {
-                m_display = QString::fromStdString(name);
-                return true;
-            }
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;  // it gave up (display taken meanwhile)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        StopChild(m_pid);
-        return false;
-    }
-
+    // Runs openbox on the running server until StopWindowManager (or Stop); false, saying why, when it
+    // could not be started.
     bool StartWindowManager() {
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("xprop")).isEmpty()) {
+            return Fail("openbox or xprop (Debian packages openbox, x11-utils) is not installed");
+        }
+        // A window manager that ran before leaves its announcement on the root window; without removing it,
+        // the wait below could end before this one manages the screen, and a window shown then may never be
+        // exposed.
+        QProcess forget;
+        forget.start(QStringLiteral("xprop"), {QStringLiteral("-display"), m_display, QStringLiteral("-root"),
+                                               QStringLiteral("-remove"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
+        forget.waitForFinished(20000);
         const std::string display = m_display.toStdString();
         m_windowManagerPid = fork();
         if (m_windowManagerPid == 0) {
@@ -86,8 +82,31 @@ class XvfbServer {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (exited) m_windowManagerPid = -1;
-        Stop();
+        StopWindowManager();
         return Fail("openbox did not start");
+    }
+    void StopWindowManager() { StopChild(m_windowManagerPid); }
+
+  private:
+    bool Launch(int display, const std::string& socket) {
+        const std::string name = ":" + std::to_string(display);
+        m_pid = fork();
+        if (m_pid == 0) {
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Up to 20 s: a busy machine may take seconds to start the server, and giving up here skips the test.
+        for (int waited = 0; waited < 400; ++waited) {
+            if (std::filesystem::exists(socket)) {
+                m_display = QString::fromStdString(name);
+                return true;
+            }
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;  // it gave up (display taken meanwhile)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        StopChild(m_pid);
+        return false;
     }
 
     static void StopChild(pid_t& pid) {
