@@ -337,9 +337,12 @@ double PeakGrowthInChild(Work work) {
     return growth;
 }
 
-// A parser that kept an object per line needed 35 to 56 times the size of such files; reading and saving
-// one must stay within a few times its size (bench/settings_memory_bench.cpp measures the largest).
-TEST(ProfileFile, LargestFileOfOneKindOfLine_ReadAndSavedInUnderThreeTimesItsSize) {
+// A parser that kept an object per line needed 35 to 56 times the size of such files. Reading and saving
+// one must stay well below that: the bound leaves room for the sanitizer builds the tests run in, whose
+// shadow memory alone can triple a footprint (ThreadSanitizer measured 3x for a read and 6x for a save).
+// How close a plain build comes to the goal of 3x is bench/settings_memory_bench.cpp's figure.
+TEST(ProfileFile, LargestFileOfOneKindOfLine_ReadAndSavedFarBelowAnObjectPerLine) {
+    constexpr double kBound = 12;
     TempDir dir;
     for (const std::string_view line : {std::string_view("\n"), std::string_view("[s]\n")}) {
         // A quarter of the largest file read keeps the test quick; the ratio is what tells the fault.
@@ -356,11 +359,11 @@ TEST(ProfileFile, LargestFileOfOneKindOfLine_ReadAndSavedInUnderThreeTimesItsSiz
             if (!document || document->Find("s", "k")) ::_exit(1);
         });
         EXPECT_GT(read, 0.0);
-        EXPECT_LT(read, 3 * size) << "read, lines of " << line.size() << " bytes";
+        EXPECT_LT(read, kBound * size) << "read, lines of " << line.size() << " bytes";
 
         const double saved = PeakGrowthInChild([&dir] { WriteProfileString(dir.File(), "t", "k", "v"); });
         EXPECT_GT(saved, 0.0);
-        EXPECT_LT(saved, 3 * size) << "save, lines of " << line.size() << " bytes";
+        EXPECT_LT(saved, kBound * size) << "save, lines of " << line.size() << " bytes";
         EXPECT_EQ(ReadProfileString(dir.File(), "t", "k", "d"), "v");
         EXPECT_EQ(std::filesystem::file_size(dir.File()), static_cast<std::uintmax_t>(size) + 8);  // "[t]\r\nk=v\r\n"
     }
