@@ -15,11 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <netdb.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -278,20 +276,13 @@ TEST(EchoChild, NameOfSeveralAddresses_FirstIsProbedAndLookedUpAfresh) {
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kDelayed + " several.tarvelin.test\n" + kEcho +
                          " several.tarvelin.test\n");
     ASSERT_TRUE(UseOwnHostsFile(hosts)) << std::strerror(errno);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* answer = nullptr;
-    ASSERT_EQ(getaddrinfo("several.tarvelin.test", nullptr, &hints, &answer), 0);
-    char first[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(answer->ai_addr)->sin_addr, first, sizeof first);
-    freeaddrinfo(answer);
-    // Whichever address the resolver puts first is the one probed: 40 ms for one, 0 for the other.
-    const int result = PingHost("several.tarvelin.test", 1000);
-    if (std::string(first) == kDelayed) {
-        EXPECT_TRUE(result == 40 || result == 41) << result;
-    } else {
-        EXPECT_EQ(result, 0);
-    }
+    // The name's first address in the answer is probed; the hosts file gives its lines in order (no
+    // sorting by address), so each order shows in the round trip: 40 ms for one, 0 for the other.
+    const int delayedFirst = PingHost("several.tarvelin.test", 1000);
+    EXPECT_TRUE(delayedFirst == 40 || delayedFirst == 41) << delayedFirst;
+    WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kEcho + " several.tarvelin.test\n" + kDelayed +
+                         " several.tarvelin.test\n");
+    EXPECT_EQ(PingHost("several.tarvelin.test", 1000), 0);
     // A changed answer shows at the very next call: nothing is cached.
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kDelayed + " several.tarvelin.test\n");
     const int delayed = PingHost("several.tarvelin.test", 1000);
