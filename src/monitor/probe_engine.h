@@ -25,8 +25,9 @@ class ProbeEngine {
         std::string problem;                  // when empty or partial: a sentence for the user, else ""
     };
 
-    // Opens the sockets in the calling thread's network namespace with the privileges it has now, and
-    // starts the engine's thread. Call it before dropping privileges.
+    // Opens the sockets in the calling thread's network namespace with the privileges it has now; call it
+    // before dropping privileges. The engine's thread starts at the first Submit and takes that caller's
+    // privileges and namespaces (its name lookups use them).
     static OpenResult Open();
 
     // Stops the thread at once; requests still in flight are abandoned and their sinks not called.

@@ -243,7 +243,8 @@ struct ProbeEngine::Impl {
     IcmpSocket v6;
     int epollFd = -1;
     int wakeFd = -1;
-    std::thread thread;
+    std::once_flag threadOnce;
+    std::thread thread;  // started by the first Submit, so it takes the privileges of that moment
     std::atomic<bool> stopping{false};
 
     std::mutex queueMutex;
@@ -313,7 +314,6 @@ bool ProbeEngine::Impl::Start() {
         channel = nullptr;
         return false;
     }
-    thread = std::thread([this] { Run(); });
     return true;
 }
 
@@ -703,6 +703,9 @@ ProbeEngine::~ProbeEngine() = default;
 
 void ProbeEngine::Submit(std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink) {
     if (requests.empty()) return;
+    // Started here rather than at Open: Open runs before the program gives up its capabilities, and a
+    // thread keeps those its creator had when it started.
+    std::call_once(m_impl->threadOnce, [impl = m_impl.get()] { impl->thread = std::thread([impl] { impl->Run(); }); });
     {
         const std::lock_guard lock(m_impl->queueMutex);
         m_impl->queue.push_back({std::move(requests), timeoutMs, std::move(sink)});

@@ -277,18 +277,25 @@ TEST(EchoChild, NameOfSeveralAddresses_FirstIsProbedAndLookedUpAfresh) {
                          " several.tarvelin.test\n");
     ASSERT_TRUE(UseOwnHostsFile(hosts)) << std::strerror(errno);
     // The name's first address in the answer is probed; the hosts file gives its lines in order (no
-    // sorting by address), so each order shows in the round trip: 40 ms for one, 0 for the other.
-    const int delayedFirst = PingHost("several.tarvelin.test", 1000);
-    EXPECT_TRUE(delayedFirst == 40 || delayedFirst == 41) << delayedFirst;
+    // sorting by address), so each order shows in the round trip: 40 ms or more (a busy machine delays the
+    // responder) for one, less for the kernel's own echo.
+    const auto probedDelayed = [] {
+        const int result = PingHost("several.tarvelin.test", 1000);
+        return result >= 40;
+    };
+    const auto probedEcho = [] {
+        const int result = PingHost("several.tarvelin.test", 1000);
+        return result >= 0 && result < 40;
+    };
+    EXPECT_TRUE(probedDelayed());
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kEcho + " several.tarvelin.test\n" + kDelayed +
                          " several.tarvelin.test\n");
-    EXPECT_EQ(PingHost("several.tarvelin.test", 1000), 0);
+    EXPECT_TRUE(probedEcho());
     // A changed answer shows at the very next call: nothing is cached.
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kDelayed + " several.tarvelin.test\n");
-    const int delayed = PingHost("several.tarvelin.test", 1000);
-    EXPECT_TRUE(delayed == 40 || delayed == 41) << delayed;
+    EXPECT_TRUE(probedDelayed());
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kEcho + " several.tarvelin.test\n");
-    EXPECT_EQ(PingHost("several.tarvelin.test", 1000), 0);
+    EXPECT_TRUE(probedEcho());
     WriteFile(hosts, "127.0.0.1 localhost\n");
     EXPECT_EQ(PingHost("several.tarvelin.test", 1000), -1);
     std::remove(hosts.c_str());
