@@ -468,12 +468,19 @@ void ProbeEngine::Impl::Send(Request request, const IpAddress& address) {
         targetLength = sizeof in6;
         packet = BuildEcho6Request(socket.identifier, sequence);
     }
-    const std::int64_t sentNs = NowNs(CLOCK_MONOTONIC);
+    std::int64_t sentNs = 0;
     ssize_t sent = -1;
-    do {
-        sent = sendto(socket.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-                      targetLength);
-    } while (sent < 0 && errno == EINTR);
+    // A datagram socket fails the next send with the error an earlier request's ICMP error left pending
+    // (its own outcome comes from the error queue); that failure clears it, so one more try tells a real
+    // failure of this send from it.
+    for (int tries = socket.kind == Kind::Datagram ? 2 : 1; tries > 0; --tries) {
+        do {
+            sentNs = NowNs(CLOCK_MONOTONIC);
+            sent = sendto(socket.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                          targetLength);
+        } while (sent < 0 && errno == EINTR);
+        if (sent >= 0) break;
+    }
     if (sent != static_cast<ssize_t>(packet.size())) {
         return Finish(request, ProbeOutcome::Failed(sent < 0 ? SendErrorStatus(errno) : ProbeStatus::SendFailed));
     }
