@@ -1,10 +1,11 @@
-// PingHost over the process's shared probe engine: one request, and the calling thread waits for its
+// PingHost over the process's shared probe engine, on every platform: one request, and the calling thread waits for its
 // outcome. Many callers at once cost no more than their requests: the engine's one thread serves them all.
+#include "monitor/echo_probe.h"
+
 #include <future>
 #include <memory>
 #include <string>
 
-#include "monitor/echo_probe.h"
 #include "monitor/probe_engine.h"
 
 namespace tarvelin {
