@@ -1,5 +1,6 @@
 // Load of the probe engine as the sampling cycle drives it: every target once a second, all handed to the
-// engine at each tick, against loopback addresses (127.0.x.y all answer on lo). Measures the whole
+// engine at each tick, against loopback addresses (127.0.x.y all answer on lo), optionally half of them
+// silent. Measures the whole
 // process's CPU time per probe, the ticking thread's and the result-applying thread's (what the UI thread
 // does, without Qt) apart, peak threads and resident memory; then runs fping (-l -p 1000 -i 0 -t 1000) on
 // the same addresses for the same time and gives its CPU time per probe and the ratio. Run it through
@@ -38,10 +39,15 @@ int Seconds() {
     return text ? std::max(1, std::atoi(text)) : 20;
 }
 
-std::vector<std::string> LoopbackTargets(int count) {
+// Loopback addresses that answer, and for silentPercent of them addresses that bench/probe_load.sh routes
+// into a dummy interface inside the benchmark's namespace, where nothing ever answers.
+std::vector<std::string> Targets(int count, int silentPercent) {
     std::vector<std::string> targets;
     for (int i = 0; i < count; ++i) {
-        targets.push_back("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250));
+        const bool silent = (i % 100) < silentPercent;
+        const std::string prefix =
+            silent ? "198.18." + std::to_string(128 + i / 250) : "127.0." + std::to_string(1 + i / 250);
+        targets.push_back(prefix + "." + std::to_string(1 + i % 250));
     }
     return targets;
 }
@@ -219,7 +225,7 @@ FpingRun RunFping(const std::vector<std::string>& targets, int seconds) {
 }
 
 void ProbeLoad(benchmark::State& state) {
-    const auto targets = LoopbackTargets(static_cast<int>(state.range(0)));
+    const auto targets = Targets(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int seconds = Seconds();
     auto opened = tarvelin::ProbeEngine::Open();
     if (!opened.engine) {
@@ -236,6 +242,7 @@ void ProbeLoad(benchmark::State& state) {
         state.counters["tick_us_per_probe"] = own.tickCpuSeconds * 1e6 / probes;
         state.counters["apply_us_per_probe"] = own.applyCpuSeconds * 1e6 / probes;
         state.counters["answered_pct"] = 100.0 * static_cast<double>(own.answered) / probes;
+        state.counters["ticks"] = static_cast<double>(seconds);
         state.counters["not_applied"] = static_cast<double>(own.late);
         state.counters["peak_threads"] = static_cast<double>(own.peakThreads);
         state.counters["peak_rss_MiB"] = static_cast<double>(own.peakRssKb) / 1024.0;
@@ -245,8 +252,15 @@ void ProbeLoad(benchmark::State& state) {
     }
 }
 
-BENCHMARK(ProbeLoad)->ArgName("targets")->Arg(10)->Arg(1000)->Arg(10000)->Iterations(1)->UseRealTime()->Unit(
-    benchmark::kSecond);
+BENCHMARK(ProbeLoad)
+    ->ArgNames({"targets", "silent_pct"})
+    ->Args({10, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 50})
+    ->Args({10000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

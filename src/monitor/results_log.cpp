@@ -180,11 +180,13 @@ void ResultsLog::AppendColumn(std::string caption, TargetId target) {
     column->target = target;
     column->firstSerial = m_nextSerial;
     m_columns.push_back(std::move(column));
+    m_columnIndexValid = false;
 }
 
 bool ResultsLog::DeleteColumn(int column) {
     if (!HasTargetColumn(column)) return false;
     m_columns.erase(m_columns.begin() + (column - 1));
+    m_columnIndexValid = false;
     return true;
 }
 
@@ -235,6 +237,7 @@ void ResultsLog::Clear() {
     m_stamps.Clear();
     m_editedLabels.clear();
     m_columns.clear();
+    m_columnIndexValid = false;
 }
 
 std::string ResultsLog::CellText(int row, int column) const {
@@ -257,10 +260,14 @@ TargetId ResultsLog::ColumnTarget(int column) const {
 
 int ResultsLog::ColumnOf(TargetId target) const {
     if (target == 0) return -1;
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (m_columns[i]->target == target) return static_cast<int>(i) + 1;
+    // Every result asks this; a thousand columns searched one by one would cost more than the rest.
+    if (!m_columnIndexValid) {
+        m_columnIndex.clear();
+        for (std::size_t i = m_columns.size(); i-- > 0;) m_columnIndex[m_columns[i]->target] = static_cast<int>(i) + 1;
+        m_columnIndexValid = true;
     }
-    return -1;
+    const auto found = m_columnIndex.find(target);
+    return found == m_columnIndex.end() ? -1 : found->second;
 }
 
 std::optional<int> ResultsLog::RowOf(RowSerial serial) const {

@@ -114,6 +114,9 @@ class ResultsLog {
     detail::BlockArray<std::int64_t, kBlockRows> m_stamps;  // wall seconds, index serial - m_firstSerial
     std::unordered_map<RowSerial, std::string> m_editedLabels;
     std::vector<std::unique_ptr<Column>> m_columns;  // target columns 1..N at index 0..N-1
+    // Which column each target has (the first, should one have two), rebuilt after a column change.
+    mutable std::unordered_map<TargetId, int> m_columnIndex;
+    mutable bool m_columnIndexValid = false;
 };
 
 // The text a result cell shows for a probe outcome: "<n>ms" for n >= 0, "≥1000ms" for no answer.
