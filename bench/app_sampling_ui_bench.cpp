@@ -1,12 +1,10 @@
 // What the UI thread spends per probe when the program samples 1,000 targets once a second: the real
 // SamplingController over the real probe engine, against loopback addresses (127.0.x.y), with the grid
-// shown in a table view. The main thread's own CPU time (ticks, batches applied to the model, the view's
-// repaints) is measured apart from the engine's. Needs the right to open an ICMP socket (root or
-// ping_group_range); seconds from TARVELIN_BENCH_SECONDS (default 20).
+// shown in the program's ResultsView at the program's window size (shown: 1), or not shown at all (0). The main
+// thread's own CPU time (ticks, batches applied to the model, the view's repaints) is measured apart from the engine's.
+// Needs the right to open an ICMP socket (root or ping_group_range); seconds from TARVELIN_BENCH_SECONDS (default 20).
 #include <QApplication>
 #include <QEventLoop>
-#include <QHeaderView>
-#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
@@ -14,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/results_model.h"
+#include "app/results_view.h"
 #include "app/sampling_controller.h"
 #include "bench_support.h"
 #include "monitor/probe_engine.h"
@@ -36,6 +35,7 @@ int Seconds() {
 
 void BM_SamplingUiThread(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
+    const bool shown = state.range(1) != 0;
     if (!SharedProbeEngine()) {
         state.SkipWithError("no ICMP socket: run as root or open ping_group_range");
         return;
@@ -43,14 +43,14 @@ void BM_SamplingUiThread(benchmark::State& state) {
     for (auto _ : state) {
         TargetList targets;
         ResultsModel model;
-        QTableView view;
-        view.verticalHeader()->hide();
+        ResultsView view;
         view.setModel(&model);
-        view.resize(1200, 800);
-        view.show();
+        view.resize(567, 439);
+        if (shown) view.show();
         for (int i = 0; i < count; ++i) {
             const std::string address = "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
             model.AppendColumn(QString::fromStdString(address), targets.AppendTarget(address, address));
+            view.setColumnWidth(i + 1, kTargetColumnWidth);
         }
         SamplingController controller(targets, model);
         long results = 0;
@@ -74,7 +74,13 @@ void BM_SamplingUiThread(benchmark::State& state) {
         state.counters["rows"] = model.rowCount();
     }
 }
-BENCHMARK(BM_SamplingUiThread)->ArgName("targets")->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SamplingUiThread)
+    ->ArgNames({"targets", "shown"})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tarvelin

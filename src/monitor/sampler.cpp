@@ -79,12 +79,23 @@ int Sampler::SampleTick() {
     }
     // Every address is copied at once under the lists' lock; each request carries its target and row, so
     // its result finds its own cell whatever happens to the lists and the grid while it is in flight.
-    const auto targets = m_targets.IdsAndAddresses();
+    auto targets = m_targets.IdsAndAddresses();
     if (targets.empty()) return 0;
     const RowSerial row = m_insertTopRow(m_now());
     std::vector<ProbeRequest> requests;
     requests.reserve(targets.size());
-    for (const auto& [id, address] : targets) requests.push_back({row, id, ProbeHostName(address)});
+    std::vector<KnownHost> hosts;
+    hosts.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        auto [id, address] = std::move(targets[i]);
+        // The host is a pure function of the address: last tick's is reused while the address stays, which
+        // keeps the UI thread's share of a tick small. The name itself is still looked up afresh.
+        const bool same = i < m_hosts.size() && m_hosts[i].target == id && m_hosts[i].address == address;
+        std::string host = same ? std::move(m_hosts[i].host) : ProbeHostName(address);
+        requests.push_back({row, id, host});
+        hosts.push_back({id, std::move(address), std::move(host)});
+    }
+    m_hosts = std::move(hosts);
     const int count = static_cast<int>(requests.size());
     ProbeEngine* engine = m_engine ? m_engine : SharedProbeEngine();
     if (!engine) {

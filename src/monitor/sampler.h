@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/probe_engine.h"
 #include "monitor/probe_outcome.h"
@@ -105,6 +107,11 @@ class Sampler {
     int SampleTick();
 
   private:
+    struct KnownHost {
+        TargetId target;
+        std::string address;
+        std::string host;
+    };
     int StartWorkers(const std::vector<TargetId>& ids, RowSerial row);
 
     const TargetList& m_targets;
@@ -115,6 +122,7 @@ class Sampler {
     ProbeEngine* m_engine = nullptr;  // nothing: the shared engine
     ThreadStarter m_startThread = StartDetachedThread;
     LocalClock m_now = DateTime::Now;
+    std::vector<KnownHost> m_hosts;  // each target's host at the last tick, in target order
 };
 
 }  // namespace tarvelin
