@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
 
-RUN_PACKAGES=(cmake g++ make qt6-base-dev fonts-noto-cjk libcap2-bin)
+RUN_PACKAGES=(cmake g++ make pkg-config qt6-base-dev fonts-noto-cjk libcap2-bin libc-ares-dev libcap-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev g++-mingw-w64-x86-64
                iproute2 fping xvfb xauth xdotool imagemagick)
 

@@ -337,7 +337,7 @@ TEST(ProbeEngine, ThousandsAtOnce_EveryRequestAnsweredOnceInItsOwnRow) {
         }
     }
     // Loopback answers them all; a round trip past the second on a starved machine would be a timeout.
-    EXPECT_GE(answered * 100, 2 * 1000 * 99);
+    EXPECT_GE(answered * 100, std::size_t{2 * 1000 * 99});
 }
 
 TEST(ProbeEngine, DestroyedWithRequestsInFlight_StopsPromptlyAndCallsNoSink) {
