@@ -1,15 +1,19 @@
-// Load of the echo probe as the sampler drives it: every target probed once a second, each probe on a new
-// detached thread, against loopback addresses (127.0.x.y all answer on lo). Measures CPU time per probe,
-// peak threads and peak resident memory, then runs fping (-l -p 1000 -i 0) on the same addresses for the
-// same time and gives its CPU time per probe and the ratio. Two more runs separate the probe from the
-// sampler's thread starts: the threads alone doing nothing, the probes from long-lived threads, and those
-// threads' wake-ups alone. Run it through bench/probe_load.sh, which gives
-// it namespaces of its own; seconds per run from TARVELIN_BENCH_SECONDS (default 20).
+// Load of the probe engine as the sampling cycle drives it: every target once a second, all handed to the
+// engine at each tick, against loopback addresses (127.0.x.y all answer on lo), optionally half of them
+// silent. Measures the whole
+// process's CPU time per probe, the ticking thread's and the result-applying thread's (what the UI thread
+// does, without Qt) apart, peak threads and resident memory; then runs fping (-l -p 1000 -i 0 -t 1000) on
+// the same addresses for the same time and gives its CPU time per probe and the ratio. Run it through
+// bench/probe_load.sh, which gives it namespaces of its own; seconds per run from TARVELIN_BENCH_SECONDS
+// (default 20).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +25,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "monitor/echo_probe.h"
+#include "monitor/probe_engine.h"
+#include "monitor/results_log.h"
+#include "monitor/sampler.h"
+#include "monitor/targets.h"
 
 namespace {
 
@@ -32,10 +39,15 @@ int Seconds() {
     return text ? std::max(1, std::atoi(text)) : 20;
 }
 
-std::vector<std::string> LoopbackTargets(int count) {
+// Loopback addresses that answer, and for silentPercent of them addresses that bench/probe_load.sh routes
+// into a dummy interface inside the benchmark's namespace, where nothing ever answers.
+std::vector<std::string> Targets(int count, int silentPercent) {
     std::vector<std::string> targets;
     for (int i = 0; i < count; ++i) {
-        targets.push_back("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250));
+        const bool silent = (i % 100) < silentPercent;
+        const std::string prefix =
+            silent ? "198.18." + std::to_string(128 + i / 250) : "127.0." + std::to_string(1 + i / 250);
+        targets.push_back(prefix + "." + std::to_string(1 + i % 250));
     }
     return targets;
 }
@@ -49,6 +61,12 @@ double SelfCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return CpuSeconds(usage);
+}
+
+double ThreadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 // Threads and resident kB of this process, from /proc.
@@ -66,75 +84,104 @@ std::pair<long, long> ThreadsAndRss() {
 
 struct OwnRun {
     double cpuSeconds = 0;
+    double tickCpuSeconds = 0;   // the ticking thread: reading targets, host names, handing over
+    double applyCpuSeconds = 0;  // the thread that applies batches to the log, at most once per 16 ms
     long probes = 0;
     long answered = 0;
+    long late = 0;  // results that came after their row was no longer one of the two newest
     long peakThreads = 0;
     long peakRssKb = 0;
 };
 
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
+// Results wait here for the applying thread, as they wait for the UI thread in the program.
+struct ResultQueue {
+    std::mutex mutex;  // guards pending and done
+    std::condition_variable wake;
+    std::vector<tarvelin::SampleResult> pending;
+    bool done = false;
+};
 
-// Every target once a second, each probe on a new detached thread, as the sampler does. With probe false
-// the threads do nothing: the cost of the threads alone.
-OwnRun RunOwnProbes(const std::vector<std::string>& targets, int seconds, bool probe) {
+// The sampling cycle over the engine: one tick a second on this thread, results applied in batches.
+OwnRun RunEngine(tarvelin::ProbeEngine& engine, const std::vector<std::string>& targets, int seconds) {
     OwnRun run;
-    std::atomic<long> live{0}, answered{0};
+    tarvelin::TargetList list;
+    tarvelin::ResultsLog log;
+    for (const auto& target : targets) log.AppendColumn(target, list.AppendTarget(target, target));
+    ResultQueue queue;
+    std::mutex logMutex;  // the log is shared between the ticking and applying threads only here
+    tarvelin::Sampler sampler(
+        list,
+        [&](const tarvelin::DateTime& when) {
+            const std::lock_guard lock(logMutex);
+            return log.InsertTopRow(when);
+        },
+        [&queue](const tarvelin::SampleResult& result) {
+            const std::lock_guard lock(queue.mutex);
+            queue.pending.push_back(result);
+            queue.wake.notify_one();
+        });
+    sampler.SetEngine(&engine);
+    std::atomic<long> answered{0}, applied{0};
+    std::atomic<double> applyCpu{0};
+    std::thread applier([&] {
+        std::vector<tarvelin::SampleResult> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(queue.mutex);
+                queue.wake.wait(lock, [&] { return queue.done || !queue.pending.empty(); });
+                if (queue.pending.empty() && queue.done) break;
+                batch.swap(queue.pending);
+            }
+            {
+                const std::lock_guard lock(logMutex);
+                for (const auto& result : batch) {
+                    if (log.SetResult(result.row, result.target, result.outcome)) ++applied;
+                    if (result.ms >= 0) ++answered;
+                }
+            }
+            batch.clear();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));  // one batch a frame
+        }
+        applyCpu = ThreadCpuSeconds();
+    });
     std::atomic<bool> sampling{true};
-    std::atomic<double> samplerCpu{0};
+    std::atomic<double> watcherCpu{0};
     // Reading /proc costs CPU of its own, which is taken out of the figures below.
-    std::thread sampler([&] {
+    std::thread watcher([&] {
         while (sampling) {
             const auto [threads, rss] = ThreadsAndRss();
             run.peakThreads = std::max(run.peakThreads, threads);
             run.peakRssKb = std::max(run.peakRssKb, rss);
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        samplerCpu = ThreadCpuSeconds();
+        watcherCpu = ThreadCpuSeconds();
     });
     const double cpuBefore = SelfCpuSeconds();
+    const double tickBefore = ThreadCpuSeconds();
     auto tick = Clock::now();
     for (int second = 0; second < seconds; ++second) {
-        for (const auto& target : targets) {
-            ++live;
-            std::thread([&live, &answered, &target, probe] {
-                if (probe && tarvelin::PingHost(target, 1000) >= 0) ++answered;
-                --live;
-            }).detach();
-        }
-        run.probes += static_cast<long>(targets.size());
+        run.probes += sampler.SampleTick();
         tick += std::chrono::seconds(1);
         std::this_thread::sleep_until(tick);
     }
-    while (live > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    run.tickCpuSeconds = ThreadCpuSeconds() - tickBefore;
+    // The last tick's results: their timeouts end within a second.
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while (applied < run.probes && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    {
+        const std::lock_guard lock(queue.mutex);
+        queue.done = true;
+        queue.wake.notify_one();
+    }
+    applier.join();
     const double cpuAfter = SelfCpuSeconds();
     sampling = false;
-    sampler.join();
-    run.cpuSeconds = cpuAfter - cpuBefore - samplerCpu;
+    watcher.join();
+    run.cpuSeconds = cpuAfter - cpuBefore - watcherCpu;
+    run.applyCpuSeconds = applyCpu;
     run.answered = answered;
+    run.late = run.probes - applied;
     return run;
-}
-
-// The same probes from one long-lived thread per target that sleeps to each second: what the probe itself
-// costs once the sampler's thread starts are taken out. With probe false only the wake-ups are left.
-double RunPooledProbes(const std::vector<std::string>& targets, int seconds, bool probe) {
-    const auto start = Clock::now() + std::chrono::milliseconds(200);
-    std::vector<std::thread> threads;
-    for (const auto& target : targets) {
-        threads.emplace_back([&target, start, seconds, probe] {
-            for (int second = 0; second < seconds; ++second) {
-                std::this_thread::sleep_until(start + std::chrono::seconds(second));
-                if (probe) tarvelin::PingHost(target, 1000);
-            }
-        });
-    }
-    std::this_thread::sleep_until(start);
-    const double cpuBefore = SelfCpuSeconds();
-    for (auto& thread : threads) thread.join();
-    return SelfCpuSeconds() - cpuBefore;
 }
 
 struct FpingRun {
@@ -153,7 +200,7 @@ FpingRun RunFping(const std::vector<std::string>& targets, int seconds) {
         dup2(stats, STDERR_FILENO);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
-        std::vector<std::string> args{"fping", "-l", "-p", "1000", "-i", "0", "-q", "-s"};
+        std::vector<std::string> args{"fping", "-l", "-p", "1000", "-i", "0", "-t", "1000", "-q", "-s"};
         args.insert(args.end(), targets.begin(), targets.end());
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
@@ -178,32 +225,42 @@ FpingRun RunFping(const std::vector<std::string>& targets, int seconds) {
 }
 
 void ProbeLoad(benchmark::State& state) {
-    const auto targets = LoopbackTargets(static_cast<int>(state.range(0)));
+    const auto targets = Targets(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const int seconds = Seconds();
+    auto opened = tarvelin::ProbeEngine::Open();
+    if (!opened.engine) {
+        state.SkipWithError(opened.problem.c_str());
+        return;
+    }
     for (auto _ : state) {
-        const OwnRun threadsAlone = RunOwnProbes(targets, seconds, false);
-        const OwnRun own = RunOwnProbes(targets, seconds, true);
-        const double pooledCpu = RunPooledProbes(targets, seconds, true);
-        const double wakeCpu = RunPooledProbes(targets, seconds, false);
+        const OwnRun own = RunEngine(*opened.engine, targets, seconds);
         const FpingRun fping = RunFping(targets, seconds);
-        const double pooledPerProbe = pooledCpu * 1e6 / static_cast<double>(own.probes);
-        const double ownPerProbe = own.probes ? own.cpuSeconds * 1e6 / static_cast<double>(own.probes) : 0;
+        const auto probes = static_cast<double>(std::max(1L, own.probes));
+        const double ownPerProbe = own.cpuSeconds * 1e6 / probes;
         const double fpingPerProbe = fping.probes ? fping.cpuSeconds * 1e6 / static_cast<double>(fping.probes) : 0;
         state.counters["cpu_us_per_probe"] = ownPerProbe;
-        state.counters["threads_alone_us"] = threadsAlone.cpuSeconds * 1e6 / static_cast<double>(threadsAlone.probes);
-        state.counters["pooled_us_per_probe"] = pooledPerProbe;
-        state.counters["wakes_alone_us"] = wakeCpu * 1e6 / static_cast<double>(own.probes);
-        state.counters["answered_pct"] = own.probes ? 100.0 * static_cast<double>(own.answered) / own.probes : 0;
+        state.counters["tick_us_per_probe"] = own.tickCpuSeconds * 1e6 / probes;
+        state.counters["apply_us_per_probe"] = own.applyCpuSeconds * 1e6 / probes;
+        state.counters["answered_pct"] = 100.0 * static_cast<double>(own.answered) / probes;
+        state.counters["ticks"] = static_cast<double>(seconds);
+        state.counters["not_applied"] = static_cast<double>(own.late);
         state.counters["peak_threads"] = static_cast<double>(own.peakThreads);
         state.counters["peak_rss_MiB"] = static_cast<double>(own.peakRssKb) / 1024.0;
         state.counters["fping_cpu_us_per_probe"] = fpingPerProbe;
         state.counters["fping_probes"] = static_cast<double>(fping.probes);
         state.counters["ratio_to_fping"] = fpingPerProbe > 0 ? ownPerProbe / fpingPerProbe : 0;
-        state.counters["pooled_ratio"] = fpingPerProbe > 0 ? pooledPerProbe / fpingPerProbe : 0;
     }
 }
 
-BENCHMARK(ProbeLoad)->ArgName("targets")->Arg(100)->Arg(1000)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(ProbeLoad)
+    ->ArgNames({"targets", "silent_pct"})
+    ->Args({10, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 50})
+    ->Args({10000, 0})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

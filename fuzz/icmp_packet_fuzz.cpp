@@ -21,5 +21,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (event->kind == tarvelin::EchoEvent::Kind::Reply && event->peer != 0x7F000001) std::abort();
     }
     if (tarvelin::ParseQuotedEchoRequest(bytes, 0x7F000001) && size < tarvelin::kIcmpHeaderSize) std::abort();
+    const tarvelin::Ipv6Bytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    if (const auto event = tarvelin::ParseIcmpv6Message(bytes, loopback6)) {
+        if (size < tarvelin::kIcmpHeaderSize) std::abort();
+        if (event->kind == tarvelin::EchoEvent::Kind::Reply && event->peer != loopback6) std::abort();
+        // An error is accepted only with the quoted IPv6 header and echo header whole.
+        if (event->kind == tarvelin::EchoEvent::Kind::Error &&
+            size < 2 * tarvelin::kIcmpHeaderSize + tarvelin::kIpv6HeaderSize) {
+            std::abort();
+        }
+    }
     return 0;
 }

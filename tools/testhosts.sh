@@ -7,19 +7,31 @@
 #   testhosts.sh down [TAG]             remove everything "up" made
 #   testhosts.sh run [TAG] -- CMD...    up, run CMD in TAG-client, down (also when CMD fails or is killed)
 #
-# Namespaces and addresses:
-#   TAG-client   198.18.0.2   where probes run as root; ping_group_range closed, so a raw socket is used
-#   TAG-uclient  198.18.0.3   where probes run; ping_group_range open to every group (datagram socket)
-#   TAG-echo     198.18.0.10  answered by the kernel's echo
-#   TAG-resp     kernel echo off; tools/echo_responder answers:
+# Namespaces and addresses (IPv6 in fd00:7476::/64 beside them, without duplicate address detection):
+#   TAG-client   198.18.0.2   fd00:7476::2   where probes run as root; ping_group_range closed: raw sockets
+#   TAG-uclient  198.18.0.3   fd00:7476::3   where probes run; ping_group_range open to every group, which
+#                                            gives datagram sockets for ICMP and ICMPv6 alike
+#   TAG-echo     198.18.0.10  fd00:7476::10  answered by the kernel's echo
+#   TAG-resp     kernel echo off (both families); tools/echo_responder answers:
 #                198.18.0.20  after 40 ms
 #                198.18.0.21  after 40 ms, preceded by replies that must not count and followed by a duplicate
 #                198.18.0.22  with an ICMP host-unreachable error
-#                198.18.0.23  never (nobody answers)
+#                198.18.0.23  never (nobody answers); so does fd00:7476::23
+#   TAG-router   198.18.0.30  fd00:7476::30  the clients' route to 198.18.1.0/24 and fd00:7476:1::/64, which
+#                it holds as unreachable: a probe there gets host-unreachable (ICMPv6: no route) from it
+# The clients hold 198.18.2.0/24 and fd00:7476:2::/64 as blackholes: a probe there cannot even be sent.
+# Names, in /etc/netns/TAG-client/hosts (what `ip netns exec TAG-client` shows as /etc/hosts; tests bind it
+# over /etc/hosts themselves): echo.tarvelin.test (IPv4 only), v6only.tarvelin.test (AAAA only),
+# both.tarvelin.test (the IPv6 echo host first in the file, the IPv4 one after); nothing else resolves.
 # The responder is $TARVELIN_RESPONDER, else echo_responder in the build tree next to this script.
 set -euo pipefail
 
 readonly kPrefix=198.18.0
+readonly kPrefix6=fd00:7476
+readonly kUnroutable=198.18.1
+readonly kUnroutable6=fd00:7476:1
+readonly kBlackhole=198.18.2
+readonly kBlackhole6=fd00:7476:2
 readonly kDelayMs=40
 
 tag=tv
@@ -44,7 +56,8 @@ find_responder() {
     find "$here/build" -path '*/tools/echo_responder' -type f -perm -u+x 2>/dev/null | head -n 1
 }
 
-# host NAME ADDRESS...: a namespace with lo up, joined to the bridge through eth0 holding the addresses.
+# host NAME ADDRESS...: a namespace with lo up, joined to the bridge through eth0 holding the addresses
+# (IPv4 in /24, IPv6 in /64).
 host() {
     local short=$1 name=$tag-$1 address
     shift
@@ -53,7 +66,11 @@ host() {
     ip -n "$hub" link add "v-$short" type veth peer name eth0 netns "$name"
     ip -n "$hub" link set "v-$short" master br0 up
     for address in "$@"; do
-        ip -n "$name" addr add "$address/24" dev eth0
+        if [[ $address == *:* ]]; then
+            ip -n "$name" addr add "$address/64" dev eth0 nodad
+        else
+            ip -n "$name" addr add "$address/24" dev eth0
+        fi
     done
     ip -n "$name" link set eth0 up
 }
@@ -67,9 +84,10 @@ down() {
             kill "$pid" 2>/dev/null || true
         fi
     fi
-    for name in client uclient echo resp hub; do
+    for name in client uclient echo resp router hub; do
         ip netns del "$tag-$name" 2>/dev/null || true
     done
+    rm -rf "/etc/netns/$tag-client"
     rm -rf "$state_dir"
 }
 
@@ -83,12 +101,28 @@ up() {
     ip netns add "$hub"
     ip -n "$hub" link add br0 type bridge
     ip -n "$hub" link set br0 up
-    host client "$kPrefix.2"
-    host uclient "$kPrefix.3"
+    host client "$kPrefix.2" "$kPrefix6::2"
+    host uclient "$kPrefix.3" "$kPrefix6::3"
+    ip netns exec "$tag-client" sysctl -qw net.ipv4.ping_group_range="1 0"
     ip netns exec "$tag-uclient" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
-    host echo "$kPrefix.10"
-    host resp "$kPrefix.20" "$kPrefix.21" "$kPrefix.22" "$kPrefix.23"
+    host echo "$kPrefix.10" "$kPrefix6::10"
+    host resp "$kPrefix.20" "$kPrefix.21" "$kPrefix.22" "$kPrefix.23" "$kPrefix6::23"
     ip netns exec "$tag-resp" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+    ip netns exec "$tag-resp" sysctl -qw net.ipv6.icmp.echo_ignore_all=1
+    host router "$kPrefix.30" "$kPrefix6::30"
+    ip netns exec "$tag-router" sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1 \
+        net.ipv4.icmp_ratelimit=0 net.ipv6.icmp.ratelimit=0
+    ip -n "$tag-router" route add unreachable "$kUnroutable.0/24"
+    ip -n "$tag-router" -6 route add unreachable "$kUnroutable6::/64"
+    for client in client uclient; do
+        ip -n "$tag-$client" route add "$kUnroutable.0/24" via "$kPrefix.30"
+        ip -n "$tag-$client" -6 route add "$kUnroutable6::/64" via "$kPrefix6::30"
+        ip -n "$tag-$client" route add blackhole "$kBlackhole.0/24"
+        ip -n "$tag-$client" -6 route add blackhole "$kBlackhole6::/64"
+    done
+    mkdir -p "/etc/netns/$tag-client"
+    printf '%s\n' "127.0.0.1 localhost" "$kPrefix.10 echo.tarvelin.test" "$kPrefix6::10 v6only.tarvelin.test" \
+        "$kPrefix6::10 both.tarvelin.test" "$kPrefix.10 both.tarvelin.test" >"/etc/netns/$tag-client/hosts"
     ip netns exec "$tag-resp" "$responder" "$kPrefix.20=delay:$kDelayMs" "$kPrefix.21=garbage:$kDelayMs" \
         "$kPrefix.22=unreachable" >"$state_dir/responder.out" 2>&1 &
     echo $! >"$state_dir/responder.pid"

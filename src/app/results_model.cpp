@@ -1,5 +1,8 @@
 #include "app/results_model.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/menu_texts.h"
 #include "app/qt_text.h"
 #include "app/translations.h"
@@ -34,6 +37,32 @@ void ResultsModel::SetResult(RowSerial rowSerial, TargetId id, int ms) {
     if (!place) return;
     const QModelIndex cell = index(place->row, place->column);
     emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
+}
+
+void ResultsModel::ApplyResults(std::span<const SampleResult> results) {
+    // The columns each row got, as a range: one dataChanged per row rather than one per cell.
+    struct RowRange {
+        int row;
+        int first;
+        int last;
+    };
+    std::vector<RowRange> touched;
+    for (const SampleResult& result : results) {
+        const std::optional<CellPlace> place = m_log.SetResult(result.row, result.target, result.outcome);
+        if (!place) continue;
+        const auto range =
+            std::find_if(touched.begin(), touched.end(), [&place](const RowRange& r) { return r.row == place->row; });
+        if (range == touched.end()) {
+            touched.push_back({place->row, place->column, place->column});
+        } else {
+            range->first = std::min(range->first, place->column);
+            range->last = std::max(range->last, place->column);
+        }
+    }
+    for (const RowRange& range : touched) {
+        emit dataChanged(index(range.row, range.first), index(range.row, range.last),
+                         {Qt::DisplayRole, Qt::EditRole, kOutcomeRole});
+    }
 }
 
 bool ResultsModel::SetCellText(int row, int column, const QString& text) {
@@ -71,6 +100,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case Qt::EditRole:
             return CellText(index.row(), index.column());
+        case kOutcomeRole:
+            if (const auto outcome = m_log.CellOutcome(index.row(), index.column())) {
+                return QVariant::fromValue(*outcome);
+            }
+            return {};
         case Qt::TextAlignmentRole:
             // The time column is left-aligned; target columns keep the view's default.
             if (index.column() == 0) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));

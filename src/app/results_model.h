@@ -4,9 +4,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QMetaType>
 #include <QString>
+#include <span>
 
+#include "monitor/probe_outcome.h"
 #include "monitor/results_log.h"
+#include "monitor/sampler.h"
 #include "monitor/targets.h"
 #include "timefmt/date_time.h"
 
@@ -16,6 +20,10 @@ class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
+    // The typed outcome of a target cell (a ProbeOutcome: kind and round trip in microseconds), for colours
+    // and tooltips; no value for an empty cell, a text of another kind and the time column.
+    static constexpr int kOutcomeRole = Qt::UserRole + 1;
+
     explicit ResultsModel(QObject* parent = nullptr);
 
     // A new last column for target id; empty in existing rows.
@@ -26,6 +34,9 @@ class ResultsModel : public QAbstractTableModel {
     RowSerial InsertTopRow(const DateTime& when);
     // ms >= 0, or -1 for no answer; dropped when that row or that target's column no longer exists.
     void SetResult(RowSerial rowSerial, TargetId id, int ms);
+    // Stores a batch of results, each in its own tick's row and its own target's column, and tells the
+    // views once per row touched; results whose row or column is gone are dropped.
+    void ApplyResults(std::span<const SampleResult> results);
     // Sets what a cell shows (column 0: replaces the label); false when the cell does not exist.
     bool SetCellText(int row, int column, const QString& text);
     // Back to the time column alone with no rows, as a freshly created grid.
@@ -47,3 +58,5 @@ class ResultsModel : public QAbstractTableModel {
 };
 
 }  // namespace tarvelin
+
+Q_DECLARE_METATYPE(tarvelin::ProbeOutcome)

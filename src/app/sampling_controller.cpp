@@ -1,24 +1,43 @@
 #include "app/sampling_controller.h"
 
 #include <QMetaObject>
+#include <utility>
+#include <vector>
 
 #include "port/mutex.h"
 
 namespace tarvelin {
 
-// Where workers post their results. Workers share it with the controller; the controller's destructor
-// cuts the link under the lock, so a worker either posts before the controller starts to go (and the
-// posted call dies with the controller's pending events) or sees no receiver and drops its result.
+namespace {
+
+constexpr qint64 kFrameMs = 16;  // results reach the model at most once in this time
+
+}  // namespace
+
+// Where results wait for the UI thread. The engine (or a test's workers) shares it with the controller;
+// the controller's destructor cuts the link under the lock, so a result either arrives before the
+// controller starts to go (and a posted call dies with the controller's pending events) or sees no
+// receiver and is dropped. One queued call stands for everything that arrives until the UI takes it.
 struct SamplingController::Port {
     Mutex mutex;
     SamplingController* receiver GUARDED_BY(mutex) = nullptr;
+    std::vector<SampleResult> pending GUARDED_BY(mutex);
+    bool posted GUARDED_BY(mutex) = false;  // a call to take pending is queued or its frame timer runs
 
     void Post(const SampleResult& result) EXCLUDES(mutex) {
         const MutexLock lock(mutex);
         if (receiver == nullptr) return;
-        // Queued: the worker only posts an event and goes on; it never waits on the UI thread.
+        pending.push_back(result);
+        if (posted) return;
+        posted = true;
+        // Queued: the engine only posts an event and goes on; it never waits on the UI thread.
         QMetaObject::invokeMethod(
-            receiver, [target = receiver, result] { target->Deliver(result); }, Qt::QueuedConnection);
+            receiver, [target = receiver] { target->ScheduleDrain(); }, Qt::QueuedConnection);
+    }
+    std::vector<SampleResult> Take() EXCLUDES(mutex) {
+        const MutexLock lock(mutex);
+        posted = false;
+        return std::exchange(pending, {});
     }
 };
 
@@ -35,6 +54,8 @@ SamplingController::SamplingController(TargetList& targets, ResultsModel& model,
     }
     m_sampleTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_sampleTimer, &QTimer::timeout, this, &SamplingController::SampleTick);
+    m_drainTimer.setSingleShot(true);
+    connect(&m_drainTimer, &QTimer::timeout, this, &SamplingController::Drain);
 }
 
 SamplingController::~SamplingController() {
@@ -69,6 +90,10 @@ void SamplingController::SetThreadStarter(ThreadStarter starter) {
     m_sampler.SetThreadStarter(std::move(starter));
 }
 
+void SamplingController::SetEngine(ProbeEngine* engine) {
+    m_sampler.SetEngine(engine);
+}
+
 void SamplingController::SetLocalClock(Sampler::LocalClock clock) {
     m_sampler.SetLocalClock(std::move(clock));
 }
@@ -77,9 +102,20 @@ void SamplingController::SampleTick() {
     m_sampler.SampleTick();
 }
 
-void SamplingController::Deliver(const SampleResult& result) {
-    if (m_model) m_model->SetResult(result.row, result.target, result.ms);
-    emit ResultDelivered(result.row, result.target, result.ms);
+void SamplingController::ScheduleDrain() {
+    const qint64 since = m_sinceDrain.isValid() ? m_sinceDrain.elapsed() : kFrameMs;
+    if (since >= kFrameMs) {
+        Drain();
+    } else if (!m_drainTimer.isActive()) {
+        m_drainTimer.start(static_cast<int>(kFrameMs - since));
+    }
+}
+
+void SamplingController::Drain() {
+    m_sinceDrain.start();
+    const std::vector<SampleResult> results = m_port->Take();
+    if (m_model) m_model->ApplyResults(results);
+    for (const SampleResult& result : results) emit ResultDelivered(result.row, result.target, result.ms);
 }
 
 }  // namespace tarvelin

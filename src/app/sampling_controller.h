@@ -1,9 +1,11 @@
 // Runs the sampling cycle in the program: owns SampleTimer (a precise QTimer whose period, 1000 ms or 0,
-// is the running or paused state) and the tick, and applies worker results to the ResultsModel.
-// UI thread only. Workers never touch it: their results are posted to it as values, and a result that
-// arrives after it has been destroyed is discarded without touching freed memory.
+// is the running or paused state) and the tick, and applies probe results to the ResultsModel.
+// UI thread only. The probe engine never touches it: results are queued to it as values and applied in
+// batches, at most one a frame, and a result that arrives after it has been destroyed is discarded without
+// touching freed memory.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -35,6 +37,7 @@ class SamplingController : public QObject {
     // Seams for tests.
     void SetProbe(Probe probe);
     void SetThreadStarter(ThreadStarter starter);
+    void SetEngine(ProbeEngine* engine);  // another engine than the process's shared one
     void SetLocalClock(Sampler::LocalClock clock);
     const QTimer& Timer() const { return m_sampleTimer; }
 
@@ -45,15 +48,18 @@ class SamplingController : public QObject {
   signals:
     // The period has just changed to ms (1000 running, 0 paused).
     void PeriodChanged(int ms);
-    // A worker's result has been applied to (or, its row or column being gone, dropped by) the model.
+    // A result has been applied to (or, its row or column being gone, dropped by) the model.
     void ResultDelivered(qint64 rowSerial, quint64 target, int ms);
 
   private:
     struct Port;
-    void Deliver(const SampleResult& result);
+    void ScheduleDrain();
+    void Drain();
 
     QPointer<ResultsModel> m_model;
     QTimer m_sampleTimer;
+    QTimer m_drainTimer;         // holds the next batch back until a frame has passed since the last
+    QElapsedTimer m_sinceDrain;  // since the last batch was applied
     std::shared_ptr<Port> m_port;
     Sampler m_sampler;
 };

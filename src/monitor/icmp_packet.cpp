@@ -78,7 +78,13 @@ std::optional<EchoEvent> ParseIcmpMessage(std::span<const std::uint8_t> message,
         return EchoEvent{EchoEvent::Kind::Reply, Read16(message, 4), Read16(message, 6), source};
     }
     if (type == kIcmpDestinationUnreachable || type == kIcmpTimeExceeded || type == kIcmpParameterProblem) {
-        return ParseQuotedDatagram(message.subspan(kIcmpHeaderSize));
+        auto event = ParseQuotedDatagram(message.subspan(kIcmpHeaderSize));
+        if (event) {
+            event->errorType = type;
+            event->errorCode = message[1];
+            event->reporter = source;
+        }
+        return event;
     }
     return std::nullopt;
 }
@@ -94,6 +100,48 @@ std::optional<EchoEvent> ParseIpv4Datagram(std::span<const std::uint8_t> datagra
 std::optional<EchoEvent> ParseQuotedEchoRequest(std::span<const std::uint8_t> header, std::uint32_t destination) {
     if (header.size() < kIcmpHeaderSize || header[0] != kIcmpEchoRequest || header[1] != 0) return std::nullopt;
     return EchoEvent{EchoEvent::Kind::Error, Read16(header, 4), Read16(header, 6), destination};
+}
+
+std::array<std::uint8_t, kIcmpHeaderSize> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence) {
+    std::array<std::uint8_t, kIcmpHeaderSize> packet{};
+    packet[0] = kIcmpv6EchoRequest;
+    Write16(packet, 4, identifier);
+    Write16(packet, 6, sequence);
+    return packet;
+}
+
+std::optional<Echo6Event> ParseIcmpv6Message(std::span<const std::uint8_t> message, const Ipv6Bytes& source) {
+    constexpr std::uint8_t kNextHeaderIcmpv6 = 58;
+    if (message.size() < kIcmpHeaderSize) return std::nullopt;
+    const std::uint8_t type = message[0];
+    if (type == kIcmpv6EchoReply) {
+        if (message[1] != 0) return std::nullopt;
+        return Echo6Event{EchoEvent::Kind::Reply, Read16(message, 4), Read16(message, 6), source};
+    }
+    if (type != kIcmpv6DestinationUnreachable && type != kIcmpv6PacketTooBig && type != kIcmpv6TimeExceeded &&
+        type != kIcmpv6ParameterProblem) {
+        return std::nullopt;
+    }
+    // The error quotes the offending packet: its IPv6 header, then (our requests carry no extension
+    // headers) the ICMPv6 echo header.
+    const auto quote = message.subspan(kIcmpHeaderSize);
+    if (quote.size() < kIpv6HeaderSize + kIcmpHeaderSize || quote[0] >> 4 != 6) return std::nullopt;
+    if (quote[6] != kNextHeaderIcmpv6) return std::nullopt;
+    Ipv6Bytes destination{};
+    for (std::size_t i = 0; i < destination.size(); ++i) destination[i] = quote[24 + i];
+    auto event = ParseQuotedEcho6Request(quote.subspan(kIpv6HeaderSize, kIcmpHeaderSize), destination);
+    if (event) {
+        event->errorType = type;
+        event->errorCode = message[1];
+        event->reporter = source;
+    }
+    return event;
+}
+
+std::optional<Echo6Event> ParseQuotedEcho6Request(std::span<const std::uint8_t> header, const Ipv6Bytes& destination) {
+    if (header.size() < kIcmpHeaderSize || header[0] != kIcmpv6EchoRequest || header[1] != 0) return std::nullopt;
+    Echo6Event event{EchoEvent::Kind::Error, Read16(header, 4), Read16(header, 6), destination};
+    return event;
 }
 
 }  // namespace tarvelin

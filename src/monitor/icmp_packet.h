@@ -55,6 +55,10 @@ struct EchoEvent {
     std::uint16_t sequence = 0;
     // Reply: the address that answered. Error: the address the quoted request was sent to. Host order.
     std::uint32_t peer = 0;
+    // Error only, where the packet shows them: its ICMP type and code, and who sent it (host order).
+    std::uint8_t errorType = 0;
+    std::uint8_t errorCode = 0;
+    std::uint32_t reporter = 0;
 };
 
 // A whole IPv4 datagram carrying ICMP, as a raw socket hands it over. Nothing unless it is a well-formed
@@ -68,5 +72,38 @@ std::optional<EchoEvent> ParseIcmpMessage(std::span<const std::uint8_t> message,
 // The echo request header that an ICMP datagram socket's error queue returns with an error; destination
 // (host order) is the address the socket reported. Nothing unless it is an echo request header.
 std::optional<EchoEvent> ParseQuotedEchoRequest(std::span<const std::uint8_t> header, std::uint32_t destination);
+
+inline constexpr std::size_t kIpv6HeaderSize = 40;
+inline constexpr std::uint8_t kIcmpv6DestinationUnreachable = 1;
+inline constexpr std::uint8_t kIcmpv6PacketTooBig = 2;
+inline constexpr std::uint8_t kIcmpv6TimeExceeded = 3;
+inline constexpr std::uint8_t kIcmpv6ParameterProblem = 4;
+inline constexpr std::uint8_t kIcmpv6EchoRequest = 128;
+inline constexpr std::uint8_t kIcmpv6EchoReply = 129;
+
+// An ICMPv6 echo request with no payload. The kernel fills in the checksum of every ICMPv6 socket, since
+// it covers a pseudo-header only the kernel knows for sure.
+std::array<std::uint8_t, kIcmpHeaderSize> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence);
+
+using Ipv6Bytes = std::array<std::uint8_t, 16>;
+
+// What an ICMPv6 message says about one of our echo requests (IPv6 peers and reporters, network order).
+struct Echo6Event {
+    EchoEvent::Kind kind = EchoEvent::Kind::Reply;
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+    Ipv6Bytes peer{};  // Reply: who answered. Error: where the quoted request went.
+    std::uint8_t errorType = 0;
+    std::uint8_t errorCode = 0;
+    Ipv6Bytes reporter{};
+};
+
+// An ICMPv6 message as an ICMPv6 socket (raw or datagram) hands it over, without the IPv6 header (the kernel
+// has checked its checksum); source is the sender the socket reported. Nothing unless it is an echo reply
+// or an ICMPv6 error quoting an echo request.
+std::optional<Echo6Event> ParseIcmpv6Message(std::span<const std::uint8_t> message, const Ipv6Bytes& source);
+
+// The echo request header that an ICMPv6 datagram socket's error queue returns; destination as reported.
+std::optional<Echo6Event> ParseQuotedEcho6Request(std::span<const std::uint8_t> header, const Ipv6Bytes& destination);
 
 }  // namespace tarvelin

@@ -8,18 +8,90 @@ namespace tarvelin {
 
 namespace {
 
-// A result cell in two bytes: 0 empty, kNoAnswer the no-answer text, kOtherText a text kept beside the
-// column, anything else a round-trip time of (code - 1) milliseconds.
+// A result cell in two bytes. 0 is empty; the top codes are the failure kinds (kNoAnswer also stands for
+// the no-answer text) and kOtherText a text kept beside the column; every other code is a round trip on a
+// log scale with three significant digits: codes 1..100 are 0..990 us in steps of 10 us, then each decade
+// from 1 ms up takes 900 codes of one part in 100 to 999. A stored round trip is the true one cut down to
+// its step: less than 10 us or 1 % below it, and every whole millisecond below 1000 s exactly.
 using CellCode = std::uint16_t;
 constexpr CellCode kEmpty = 0;
 constexpr CellCode kNoAnswer = 0xFFFF;
 constexpr CellCode kOtherText = 0xFFFE;
-constexpr int kMaxCodedMs = kOtherText - 2;
+constexpr CellCode kUnreachable = 0xFFFD;
+constexpr CellCode kNameNotFound = 0xFFFC;
+constexpr CellCode kSendFailed = 0xFFFB;
+constexpr CellCode kNotPermitted = 0xFFFA;
+constexpr CellCode kFirstDecadeCode = 101;
+constexpr int kCodesPerDecade = 900;
+constexpr int kDecades = 15;  // up to 10^18 us, beyond any round trip
 
+CellCode CodeOfRoundTrip(std::int64_t us) {
+    if (us < 0) us = 0;
+    if (us < 1000) return static_cast<CellCode>(1 + us / 10);
+    std::int64_t step = 10;
+    for (int decade = 0; decade < kDecades; ++decade, step *= 10) {
+        const std::int64_t mantissa = us / step;
+        if (mantissa < 1000) {
+            return static_cast<CellCode>(kFirstDecadeCode + decade * kCodesPerDecade + (mantissa - 100));
+        }
+    }
+    return static_cast<CellCode>(kFirstDecadeCode + kDecades * kCodesPerDecade - 1);
+}
+
+bool IsRoundTrip(CellCode code) {
+    return code != kEmpty && code < kFirstDecadeCode + kDecades * kCodesPerDecade;
+}
+
+std::int64_t RoundTripOfCode(CellCode code) {
+    if (code < kFirstDecadeCode) return (code - 1) * std::int64_t{10};
+    const int index = code - kFirstDecadeCode;
+    std::int64_t step = 10;
+    for (int decade = 0; decade < index / kCodesPerDecade; ++decade) step *= 10;
+    return (100 + index % kCodesPerDecade) * step;
+}
+
+CellCode CodeOfOutcome(const ProbeOutcome& outcome) {
+    switch (outcome.status) {
+        case ProbeStatus::RoundTrip:
+            return CodeOfRoundTrip(outcome.roundTripUs);
+        case ProbeStatus::Timeout:
+            return kNoAnswer;
+        case ProbeStatus::Unreachable:
+            return kUnreachable;
+        case ProbeStatus::NameNotFound:
+            return kNameNotFound;
+        case ProbeStatus::SendFailed:
+            return kSendFailed;
+        case ProbeStatus::NotPermitted:
+            return kNotPermitted;
+    }
+    return kNoAnswer;
+}
+
+std::optional<ProbeOutcome> OutcomeOfCode(CellCode code) {
+    if (IsRoundTrip(code)) return ProbeOutcome::RoundTripOf(RoundTripOfCode(code));
+    switch (code) {
+        case kNoAnswer:
+            return ProbeOutcome::Failed(ProbeStatus::Timeout);
+        case kUnreachable:
+            return ProbeOutcome::Failed(ProbeStatus::Unreachable);
+        case kNameNotFound:
+            return ProbeOutcome::Failed(ProbeStatus::NameNotFound);
+        case kSendFailed:
+            return ProbeOutcome::Failed(ProbeStatus::SendFailed);
+        case kNotPermitted:
+            return ProbeOutcome::Failed(ProbeStatus::NotPermitted);
+        default:
+            return std::nullopt;
+    }
+}
+
+// The code of whole milliseconds when it gives them back exactly; nothing for a value the scale rounds.
 std::optional<CellCode> CodeOfMs(int ms) {
     if (ms < 0) return kNoAnswer;
-    if (ms > kMaxCodedMs) return std::nullopt;
-    return static_cast<CellCode>(ms + 1);
+    const CellCode code = CodeOfRoundTrip(std::int64_t{ms} * 1000);
+    if (RoundTripOfCode(code) != std::int64_t{ms} * 1000) return std::nullopt;
+    return code;
 }
 
 // The code of a text exactly as ResultText would write it; nothing for any other text.
@@ -40,7 +112,8 @@ std::optional<CellCode> CodeOfText(std::string_view text) {
 
 std::string DecodedText(CellCode code) {
     if (code == kEmpty) return {};
-    return code == kNoAnswer ? std::string(kNoAnswerText) : ResultText(code - 1);
+    const std::optional<ProbeOutcome> outcome = OutcomeOfCode(code);
+    return outcome ? ResultText(*outcome) : std::string();
 }
 
 }  // namespace
@@ -86,6 +159,10 @@ std::string ResultText(int ms) {
     return std::to_string(ms) + "ms";
 }
 
+std::string ResultText(const ProbeOutcome& outcome) {
+    return ResultText(outcome.Ms());
+}
+
 ResultsLog::ResultsLog() = default;
 ResultsLog::~ResultsLog() = default;
 
@@ -103,11 +180,13 @@ void ResultsLog::AppendColumn(std::string caption, TargetId target) {
     column->target = target;
     column->firstSerial = m_nextSerial;
     m_columns.push_back(std::move(column));
+    m_columnIndexValid = false;
 }
 
 bool ResultsLog::DeleteColumn(int column) {
     if (!HasTargetColumn(column)) return false;
     m_columns.erase(m_columns.begin() + (column - 1));
+    m_columnIndexValid = false;
     return true;
 }
 
@@ -140,11 +219,25 @@ std::optional<CellPlace> ResultsLog::SetResult(RowSerial row, TargetId target, i
     return CellPlace{*rowIndex, columnIndex};
 }
 
+std::optional<CellPlace> ResultsLog::SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome) {
+    const std::optional<int> rowIndex = RowOf(row);
+    const int columnIndex = ColumnOf(target);
+    if (!rowIndex || columnIndex < 0) return std::nullopt;
+    m_columns[static_cast<std::size_t>(columnIndex - 1)]->Set(row, CodeOfOutcome(outcome), {});
+    return CellPlace{*rowIndex, columnIndex};
+}
+
+std::optional<ProbeOutcome> ResultsLog::CellOutcome(int row, int column) const {
+    if (!HasRow(row) || !HasTargetColumn(column)) return std::nullopt;
+    return OutcomeOfCode(m_columns[static_cast<std::size_t>(column - 1)]->Code(SerialOf(row)));
+}
+
 void ResultsLog::Clear() {
     m_firstSerial = m_nextSerial;
     m_stamps.Clear();
     m_editedLabels.clear();
     m_columns.clear();
+    m_columnIndexValid = false;
 }
 
 std::string ResultsLog::CellText(int row, int column) const {
@@ -167,10 +260,14 @@ TargetId ResultsLog::ColumnTarget(int column) const {
 
 int ResultsLog::ColumnOf(TargetId target) const {
     if (target == 0) return -1;
-    for (std::size_t i = 0; i < m_columns.size(); ++i) {
-        if (m_columns[i]->target == target) return static_cast<int>(i) + 1;
+    // Every result asks this; a thousand columns searched one by one would cost more than the rest.
+    if (!m_columnIndexValid) {
+        m_columnIndex.clear();
+        for (std::size_t i = m_columns.size(); i-- > 0;) m_columnIndex[m_columns[i]->target] = static_cast<int>(i) + 1;
+        m_columnIndexValid = true;
     }
-    return -1;
+    const auto found = m_columnIndex.find(target);
+    return found == m_columnIndex.end() ? -1 : found->second;
 }
 
 std::optional<int> ResultsLog::RowOf(RowSerial serial) const {

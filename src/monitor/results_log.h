@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "monitor/probe_outcome.h"
 #include "monitor/targets.h"
 #include "timefmt/date_time.h"
 
@@ -81,13 +82,18 @@ class ResultsLog {
     // Stores a probe result (ms >= 0, or -1 for no answer) in the row with that serial, in the column of
     // that target wherever it now stands. Nothing when either is gone; else where it landed.
     std::optional<CellPlace> SetResult(RowSerial row, TargetId target, int ms);
+    // The same for a typed outcome: its kind, and a round trip to within 10 us or 1 %, whichever is larger.
+    std::optional<CellPlace> SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome);
     // Removes every row and every target column, as a freshly created grid; serials keep growing.
     void Clear();
 
     std::string CellText(int row, int column) const;  // "" outside the grid
-    std::string ColumnCaption(int column) const;      // "" outside the grid
-    TargetId ColumnTarget(int column) const;          // 0 for column 0 and outside the grid
-    int ColumnOf(TargetId target) const;              // -1 when it has no column
+    // What a target cell holds as a probe outcome (kind and round trip; no ICMP details); nothing for an
+    // empty cell, a text of another kind, column 0 and outside the grid.
+    std::optional<ProbeOutcome> CellOutcome(int row, int column) const;
+    std::string ColumnCaption(int column) const;  // "" outside the grid
+    TargetId ColumnTarget(int column) const;      // 0 for column 0 and outside the grid
+    int ColumnOf(TargetId target) const;          // -1 when it has no column
     std::optional<int> RowOf(RowSerial serial) const;
     RowSerial SerialOf(int row) const;  // 0 outside the grid
     std::optional<DateTime> RowTime(int row) const;
@@ -108,10 +114,16 @@ class ResultsLog {
     detail::BlockArray<std::int64_t, kBlockRows> m_stamps;  // wall seconds, index serial - m_firstSerial
     std::unordered_map<RowSerial, std::string> m_editedLabels;
     std::vector<std::unique_ptr<Column>> m_columns;  // target columns 1..N at index 0..N-1
+    // Which column each target has (the first, should one have two), rebuilt after a column change.
+    mutable std::unordered_map<TargetId, int> m_columnIndex;
+    mutable bool m_columnIndexValid = false;
 };
 
 // The text a result cell shows for a probe outcome: "<n>ms" for n >= 0, "≥1000ms" for no answer.
 std::string ResultText(int ms);
+// "<n>ms" for a round trip of n whole milliseconds (cut down, so "0ms" below 1 ms); "≥1000ms" for every
+// failure.
+std::string ResultText(const ProbeOutcome& outcome);
 inline constexpr std::string_view kNoAnswerText =
     "\u2265"
     "1000ms";

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "monitor/echo_probe.h"
-#include "monitor/host_name.h"
+#include "monitor/probe_host.h"
 
 namespace tarvelin {
 
@@ -53,20 +53,65 @@ int PingProbe(std::string_view host, int timeoutMs) {
 void ProbeTarget(const TargetLookup& targets, const SampleJob& job, const Probe& probe, const ResultSink& sink) {
     const std::optional<std::string> address = targets.AddressOf(job.target);
     if (!address) return;  // removed since the tick: it is probed no more and has no column to fill
-    const std::string host = ExtractHostName(*address);
+    const std::string host = ProbeHostName(*address);
     const int ms = probe(host, kProbeTimeoutMs);
-    sink(SampleResult{job.row, job.target, ms < 0 ? -1 : ms});
+    const ProbeOutcome outcome =
+        ms < 0 ? ProbeOutcome::Failed(ProbeStatus::Timeout) : ProbeOutcome::RoundTripOf(std::int64_t{ms} * 1000);
+    sink(SampleResult{job.row, job.target, ms < 0 ? -1 : ms, outcome});
 }
 
 Sampler::Sampler(const TargetList& targets, RowInserter insertTopRow, ResultSink sink)
-    : m_targets(targets), m_insertTopRow(std::move(insertTopRow)), m_sink(std::move(sink)) {}
+    : m_targets(targets), m_insertTopRow(std::move(insertTopRow)), m_sink(std::move(sink)) {
+    m_engineSink = std::make_shared<const ProbeSink>([sink = m_sink](std::vector<ProbeResult> results) {
+        for (const ProbeResult& result : results) {
+            sink(SampleResult{result.row, result.target, result.outcome.Ms(), result.outcome});
+        }
+    });
+}
 
 int Sampler::SampleTick() {
-    // The ids are read once, here on the tick's thread, so each worker knows its own target and row
-    // whatever happens to the lists and the grid while it probes.
-    const std::vector<TargetId> ids = m_targets.Ids();
-    if (ids.empty()) return 0;
+    if (m_probe) {
+        // The ids are read once, here on the tick's thread, so each worker knows its own target and row
+        // whatever happens to the lists and the grid while it probes.
+        const std::vector<TargetId> ids = m_targets.Ids();
+        if (ids.empty()) return 0;
+        return StartWorkers(ids, m_insertTopRow(m_now()));
+    }
+    // Every address is copied at once under the lists' lock; each request carries its target and row, so
+    // its result finds its own cell whatever happens to the lists and the grid while it is in flight.
+    auto targets = m_targets.IdsAndAddresses();
+    if (targets.empty()) return 0;
     const RowSerial row = m_insertTopRow(m_now());
+    std::vector<ProbeRequest> requests;
+    requests.reserve(targets.size());
+    std::vector<KnownHost> hosts;
+    hosts.reserve(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        auto [id, address] = std::move(targets[i]);
+        // The host is a pure function of the address: last tick's is reused while the address stays, which
+        // keeps the UI thread's share of a tick small. The name itself is still looked up afresh.
+        const bool same = i < m_hosts.size() && m_hosts[i].target == id && m_hosts[i].address == address;
+        std::string host = same ? std::move(m_hosts[i].host) : ProbeHostName(address);
+        requests.push_back({row, id, host});
+        hosts.push_back({id, std::move(address), std::move(host)});
+    }
+    m_hosts = std::move(hosts);
+    const int count = static_cast<int>(requests.size());
+    ProbeEngine* engine = m_engine ? m_engine : SharedProbeEngine();
+    if (!engine) {
+        // No ICMP socket for this process: every cell says so rather than staying empty.
+        std::vector<ProbeResult> refused;
+        for (const ProbeRequest& request : requests) {
+            refused.push_back({request.row, request.target, ProbeOutcome::Failed(ProbeStatus::NotPermitted)});
+        }
+        (*m_engineSink)(std::move(refused));
+        return count;
+    }
+    engine->Submit(std::move(requests), kProbeTimeoutMs, m_engineSink);
+    return count;
+}
+
+int Sampler::StartWorkers(const std::vector<TargetId>& ids, RowSerial row) {
     const TargetLookup lookup = m_targets.Lookup();
     int started = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {

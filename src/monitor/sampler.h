@@ -1,14 +1,18 @@
 // The once-a-second sampling cycle without a toolkit: the timer's period rules over a clock the caller
-// supplies, the tick that adds a row and starts one detached worker per target, and the worker's body.
-// SampleTimer and Sampler belong to one thread (the UI thread); ProbeTarget runs on worker threads and
-// touches nothing but a TargetLookup, its probe and its result sink.
+// supplies, and the tick that adds a row and hands one request per target to the probe engine (or, where a
+// test replaces the probe, to a thread per target). SampleTimer and Sampler belong to one thread (the UI
+// thread); results come back on the engine's thread (or the workers') through the result sink.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "monitor/probe_engine.h"
+#include "monitor/probe_outcome.h"
 #include "monitor/results_log.h"
 #include "monitor/targets.h"
 #include "timefmt/date_time.h"
@@ -52,15 +56,17 @@ struct SampleJob {
     RowSerial row;
 };
 
-// What a worker hands back, by value: ms >= 0, or -1 for no answer.
+// What comes back for one target of one tick, by value: ms >= 0 (whole milliseconds), or -1 for no
+// answer, and the typed outcome behind it.
 struct SampleResult {
     RowSerial row;
     TargetId target;
     int ms;
+    ProbeOutcome outcome;
 };
 
 using Probe = std::function<int(std::string_view host, int timeoutMs)>;
-// Called on worker threads, possibly many at once; must not wait on the UI thread.
+// Called on the engine's thread or on worker threads, possibly many at once; must not wait on the UI thread.
 using ResultSink = std::function<void(const SampleResult&)>;
 // Starts body on a thread of its own that nobody waits for; false when no thread could be started.
 using ThreadStarter = std::function<bool(std::function<void()> body)>;
@@ -70,8 +76,8 @@ bool StartDetachedThread(std::function<void()> body);
 // Probes through PingHost.
 int PingProbe(std::string_view host, int timeoutMs);
 
-// The worker: copies the target's address (nothing more happens when the target is gone), extracts the
-// host name, probes it with the 1000 ms timeout and hands the result to sink.
+// The worker of a replaced probe: copies the target's address (nothing more happens when the target is
+// gone), takes its host, probes it with the 1000 ms timeout and hands the result to sink.
 void ProbeTarget(const TargetLookup& targets, const SampleJob& job, const Probe& probe, const ResultSink& sink);
 
 class Sampler {
@@ -82,21 +88,41 @@ class Sampler {
 
     Sampler(const TargetList& targets, RowInserter insertTopRow, ResultSink sink);
 
-    void SetProbe(Probe probe) { m_probe = std::move(probe); }
+    // Seams: a probe called on a thread of its own per target (tests), or another engine than the
+    // process's shared one. Setting one clears the other.
+    void SetProbe(Probe probe) {
+        m_probe = std::move(probe);
+        m_engine = nullptr;
+    }
     void SetThreadStarter(ThreadStarter starter) { m_startThread = std::move(starter); }
+    void SetEngine(ProbeEngine* engine) {
+        m_engine = engine;
+        m_probe = nullptr;
+    }
     void SetLocalClock(LocalClock clock) { m_now = std::move(clock); }
 
-    // One tick: nothing without targets; else one row labelled with the local time and one worker per
-    // target. Never waits and does no network work. Returns the number of workers started.
+    // One tick: nothing without targets; else one row labelled with the local time and every target's
+    // request handed to the engine at once (a worker per target with a replaced probe). Never waits and
+    // does no network work. Returns the number of requests handed over (workers started).
     int SampleTick();
 
   private:
+    struct KnownHost {
+        TargetId target;
+        std::string address;
+        std::string host;
+    };
+    int StartWorkers(const std::vector<TargetId>& ids, RowSerial row);
+
     const TargetList& m_targets;
     RowInserter m_insertTopRow;
     ResultSink m_sink;
-    Probe m_probe = PingProbe;
+    std::shared_ptr<const ProbeSink> m_engineSink;
+    Probe m_probe;
+    ProbeEngine* m_engine = nullptr;  // nothing: the shared engine
     ThreadStarter m_startThread = StartDetachedThread;
     LocalClock m_now = DateTime::Now;
+    std::vector<KnownHost> m_hosts;  // each target's host at the last tick, in target order
 };
 
 }  // namespace tarvelin

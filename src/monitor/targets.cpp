@@ -97,4 +97,14 @@ std::vector<TargetId> TargetList::Ids() const {
     return m_state->ids;
 }
 
+std::vector<std::pair<TargetId, std::string>> TargetList::IdsAndAddresses() const {
+    const MutexLock lock(m_state->mutex);
+    std::vector<std::pair<TargetId, std::string>> entries;
+    entries.reserve(m_state->ids.size());
+    for (std::size_t i = 0; i < m_state->ids.size(); ++i) {
+        entries.emplace_back(m_state->ids[i], m_state->targetAddresses[i]);
+    }
+    return entries;
+}
+
 }  // namespace tarvelin

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvelin {
@@ -50,6 +51,8 @@ class TargetList {
     int NumberOf(TargetId id) const;                          // 1-based, 0 when removed
     // The ids of targets 1..N in order, read under one lock.
     std::vector<TargetId> Ids() const;
+    // The id and a copy of the address of targets 1..N in order, read under one lock.
+    std::vector<std::pair<TargetId, std::string>> IdsAndAddresses() const;
 
     TargetLookup Lookup() const { return TargetLookup(m_state); }
 

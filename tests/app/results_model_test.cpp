@@ -116,6 +116,39 @@ class ResultsModelTest : public QObject {
         QCOMPARE(model.ColumnTarget(0), TargetId{0});
     }
 
+    void ApplyResults_BatchOverTwoRows_OneDataChangedPerRowAndTypedOutcomes() {
+        ResultsModel model;
+        for (TargetId id = 1; id <= 4; ++id) model.AppendColumn(QString::number(id), id);
+        const RowSerial older = model.InsertTopRow(At(0));
+        const RowSerial newer = model.InsertTopRow(At(1));
+        const auto roundTrip = [](std::int64_t us) { return ProbeOutcome::RoundTripOf(us); };
+        const std::vector<SampleResult> batch = {
+            {newer, 2, 37, roundTrip(37'900)},  {newer, 4, -1, ProbeOutcome::Failed(ProbeStatus::Unreachable)},
+            {older, 3, 0, roundTrip(16)},       {newer, 1, -1, ProbeOutcome::Failed(ProbeStatus::NameNotFound)},
+            {newer + 1, 1, 5, roundTrip(5000)},  // no such row: dropped
+            {older, 9, 5, roundTrip(5000)},      // no such column: dropped
+        };
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        model.ApplyResults(batch);
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(changed.at(0).at(0).toModelIndex(), model.index(0, 1));
+        QCOMPARE(changed.at(0).at(1).toModelIndex(), model.index(0, 4));
+        QCOMPARE(changed.at(1).at(0).toModelIndex(), model.index(1, 3));
+        QCOMPARE(changed.at(1).at(1).toModelIndex(), model.index(1, 3));
+        const QString noAnswer = QString::fromUtf8("≥1000ms");
+        QCOMPARE(RowTexts(model, 0), QStringList({"2016/03/16 09:05:01", noAnswer, "37ms", "", noAnswer}));
+        QCOMPARE(RowTexts(model, 1), QStringList({"2016/03/16 09:05:00", "", "", "0ms", ""}));
+        const auto outcome = [&model](int row, int column) {
+            return model.data(model.index(row, column), ResultsModel::kOutcomeRole);
+        };
+        QCOMPARE(outcome(0, 2).value<ProbeOutcome>().roundTripUs, std::int64_t{37'900});
+        QCOMPARE(outcome(1, 3).value<ProbeOutcome>().roundTripUs, std::int64_t{10});  // kept to 10 us
+        QVERIFY(outcome(0, 4).value<ProbeOutcome>().status == ProbeStatus::Unreachable);
+        QVERIFY(outcome(0, 1).value<ProbeOutcome>().status == ProbeStatus::NameNotFound);
+        QVERIFY(!outcome(0, 3).isValid());  // empty cell
+        QVERIFY(!outcome(0, 0).isValid());  // the time column
+    }
+
     void DeleteColumn_EachIndex_OnlyATargetColumnGoes_data() {
         QTest::addColumn<int>("column");
         QTest::addColumn<QStringList>("headers");

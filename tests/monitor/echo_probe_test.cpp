@@ -15,11 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <netdb.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -318,19 +316,12 @@ TEST(EchoChild, NameOfSeveralAddresses_FirstIsProbedAndLookedUpAfresh) {
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kDelayed + " several.tarvelin.test\n" + kEcho +
                          " several.tarvelin.test\n");
     ASSERT_TRUE(UseOwnHostsFile(hosts)) << std::strerror(errno);
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    addrinfo* answer = nullptr;
-    ASSERT_EQ(getaddrinfo("several.tarvelin.test", nullptr, &hints, &answer), 0);
-    char first[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(answer->ai_addr)->sin_addr, first, sizeof first);
-    freeaddrinfo(answer);
-    // Whichever address the resolver puts first is the one probed: the 40 ms responder or the at-once echo.
-    if (std::string(first) == kDelayed) {
-        EXPECT_TRUE(ReachesDelayedHost("several.tarvelin.test"));
-    } else {
-        EXPECT_TRUE(ReachesInstantEcho("several.tarvelin.test"));
-    }
+    // The name's first address in the answer is probed; the hosts file gives its lines in order (no sorting
+    // by address), so each order shows in which host answered.
+    EXPECT_TRUE(ReachesDelayedHost("several.tarvelin.test"));
+    WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kEcho + " several.tarvelin.test\n" + kDelayed +
+                         " several.tarvelin.test\n");
+    EXPECT_TRUE(ReachesInstantEcho("several.tarvelin.test"));
     // A changed answer shows at the very next call: nothing is cached.
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kDelayed + " several.tarvelin.test\n");
     EXPECT_TRUE(ReachesDelayedHost("several.tarvelin.test"));

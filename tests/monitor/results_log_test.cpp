@@ -1,5 +1,6 @@
 #include "monitor/results_log.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,56 @@ TEST(ResultsLogTest, ManyRows_TwentyTargets_AtMost64BytesPerRow) {
     EXPECT_LE(log.StorageBytes() / kRows, 64u);
     EXPECT_EQ(log.CellText(0, 20), ResultText((kRows - 1) % 1200 - 100));
     EXPECT_EQ(log.CellText(kRows - 1, 1), "≥1000ms");
+}
+
+TEST(ResultsLogTest, SetResult_RoundTrips_KeptWithin10UsOr1PercentAndTextInWholeMs) {
+    ResultsLog log;
+    log.AppendColumn("a", 1);
+    const RowSerial row = log.InsertTopRow(At(9, 0, 0));
+    const std::int64_t cases[] = {0,      5,      16,      999,     1'000,     1'234,      9'999,      10'000,
+                                  37'900, 99'999, 100'000, 999'999, 1'000'000, 10'000'000, 123'456'789};
+    for (const std::int64_t us : cases) {
+        ASSERT_TRUE(log.SetResult(row, 1, ProbeOutcome::RoundTripOf(us)));
+        const auto stored = log.CellOutcome(0, 1);
+        ASSERT_TRUE(stored) << us;
+        EXPECT_EQ(stored->status, ProbeStatus::RoundTrip) << us;
+        EXPECT_LE(stored->roundTripUs, us) << us;
+        EXPECT_LT(us - stored->roundTripUs, std::max<std::int64_t>(10, us / 100)) << us;
+        EXPECT_EQ(log.CellText(0, 1), std::to_string(stored->roundTripUs / 1000) + "ms") << us;
+    }
+    ASSERT_TRUE(log.SetResult(row, 1, ProbeOutcome::RoundTripOf(37'900)));
+    EXPECT_EQ(log.CellText(0, 1), "37ms");
+    ASSERT_TRUE(log.SetResult(row, 1, ProbeOutcome::RoundTripOf(16)));
+    EXPECT_EQ(log.CellText(0, 1), "0ms");
+}
+
+TEST(ResultsLogTest, SetResult_EachFailureKind_NoAnswerTextAndKindKept) {
+    ResultsLog log;
+    log.AppendColumn("a", 1);
+    const RowSerial row = log.InsertTopRow(At(9, 0, 0));
+    for (const ProbeStatus status : {ProbeStatus::Timeout, ProbeStatus::Unreachable, ProbeStatus::NameNotFound,
+                                     ProbeStatus::SendFailed, ProbeStatus::NotPermitted}) {
+        ProbeOutcome outcome = ProbeOutcome::Failed(status);
+        outcome.icmpType = 3;  // details are not kept: only the kind
+        ASSERT_TRUE(log.SetResult(row, 1, outcome));
+        EXPECT_EQ(log.CellText(0, 1), kNoAnswerText);
+        ASSERT_TRUE(log.CellOutcome(0, 1));
+        EXPECT_EQ(log.CellOutcome(0, 1)->status, status);
+    }
+    EXPECT_FALSE(log.CellOutcome(0, 0));
+    EXPECT_TRUE(log.SetCellText(0, 1, "typed by hand"));
+    EXPECT_FALSE(log.CellOutcome(0, 1));
+}
+
+TEST(ResultsLogTest, Rows_TwentyTargets_TwoBytesACellAndTheStamp) {
+    ResultsLog log;
+    for (TargetId id = 1; id <= 20; ++id) log.AppendColumn("t", id);
+    constexpr int kRows = 40'960;
+    for (int i = 0; i < kRows; ++i) {
+        const RowSerial row = log.InsertTopRow(At(9, 0, 0));
+        for (TargetId id = 1; id <= 20; ++id) log.SetResult(row, id, ProbeOutcome::RoundTripOf(i * 7 + id));
+    }
+    EXPECT_LE(log.StorageBytes() / kRows, 8u + 20u * 2u + 1u);
 }
 
 }  // namespace

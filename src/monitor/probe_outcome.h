@@ -1,0 +1,74 @@
+// What one echo probe came to, as a value: a round trip in microseconds, or why there was none. The probe
+// engine hands these to its caller; the results log stores them in two bytes a cell; the grid model shows
+// them. Plain values, safe to copy between threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvelin {
+
+enum class IpFamily : std::uint8_t { None, V4, V6 };
+
+// An IPv4 (first four bytes) or IPv6 address in network byte order.
+struct IpAddress {
+    IpFamily family = IpFamily::None;
+    std::array<std::uint8_t, 16> bytes{};
+
+    bool operator==(const IpAddress&) const = default;
+};
+
+enum class ProbeStatus : std::uint8_t {
+    RoundTrip,     // an echo reply came from the probed address within the timeout
+    Timeout,       // nothing that counts came back within the timeout
+    Unreachable,   // an ICMP error answered the request: icmpType, icmpCode and reporter say which and who
+    NameNotFound,  // the host name gave no usable address
+    SendFailed,    // the request could not be sent (no route, for instance)
+    NotPermitted,  // this process may not send echo requests of that family
+};
+
+struct ProbeOutcome {
+    ProbeStatus status = ProbeStatus::Timeout;
+    std::int64_t roundTripUs = 0;  // RoundTrip only
+    std::uint8_t icmpType = 0;     // Unreachable only: the ICMP (or ICMPv6) type and code of the error
+    std::uint8_t icmpCode = 0;
+    IpAddress reporter;  // Unreachable only: the router or host that sent the error
+
+    bool operator==(const ProbeOutcome&) const = default;
+
+    static ProbeOutcome RoundTripOf(std::int64_t us) {
+        ProbeOutcome outcome;
+        outcome.status = ProbeStatus::RoundTrip;
+        outcome.roundTripUs = us < 0 ? 0 : us;
+        return outcome;
+    }
+    static ProbeOutcome Failed(ProbeStatus status) {
+        ProbeOutcome outcome;
+        outcome.status = status;
+        return outcome;
+    }
+    // Whole milliseconds of a round trip (truncated), or -1 for every failure.
+    int Ms() const { return status == ProbeStatus::RoundTrip ? static_cast<int>(roundTripUs / 1000) : -1; }
+};
+
+// Whom a request is for: the row of its tick and the target, both handed back with its outcome.
+struct ProbeRequest {
+    std::int64_t row = 0;
+    std::uint64_t target = 0;
+    std::string host;  // a dotted IPv4 address, an IPv6 address (brackets allowed), or a name
+};
+
+struct ProbeResult {
+    std::int64_t row = 0;
+    std::uint64_t target = 0;
+    ProbeOutcome outcome;
+};
+
+// Takes the outcomes that became known together, by value. Called on the engine's thread: it must be quick
+// and must not wait on the thread that submitted.
+using ProbeSink = std::function<void(std::vector<ProbeResult> results)>;
+
+}  // namespace tarvelin

@@ -1,0 +1,402 @@
+// The probe engine against the hosts of tools/testhosts.sh, from inside its namespaces, so nothing leaves
+// the machine: every outcome kind, IPv4 and IPv6, raw and datagram sockets, root and an ordinary user (a
+// child process of this binary enters the namespace and drops to that user), a thousand requests at once,
+// and the privileges given up once the sockets are open. Making namespaces needs root; without it these
+// tests skip. Names come from the test hosts' own hosts file, bound over /etc/hosts in a mount namespace
+// of this process alone; the resolver is pointed at 127.0.0.1 in the namespace, where nothing answers.
+#include "monitor/probe_engine.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "monitor/privileges.h"
+
+extern char** environ;
+
+namespace tarvelin {
+namespace {
+
+constexpr const char* kChildVariable = "TARVELIN_ENGINE_CHILD";
+constexpr auto kPatience = std::chrono::seconds(20);  // only ever reached when something is broken
+
+std::string g_tag;
+std::string g_skipReason;
+
+std::string Script() {
+    return std::string(TARVELIN_SOURCE_DIR) + "/tools/testhosts.sh";
+}
+
+bool EnterNamespace(const std::string& name) {
+    const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool entered = setns(fd, CLONE_NEWNET) == 0;
+    close(fd);
+    return entered;
+}
+
+// This thread (and every thread it starts later) sees the test hosts' names and a resolver that fails at
+// once. Call while the process has one thread.
+bool UseTestNames(const std::string& tag) {
+    const std::string resolv = testing::TempDir() + "tarvelin_resolv_" + std::to_string(getpid());
+    std::ofstream(resolv) << "nameserver 127.0.0.1\noptions attempts:1 timeout:1\n";
+    const std::string hosts = "/etc/netns/" + tag + "-client/hosts";
+    return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           mount(hosts.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0 &&
+           mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+}
+
+// A child runs as "TAG NAMESPACE USER": names and namespace first (as root), then USER when not root.
+bool BecomeChild(const std::string& assignment) {
+    const auto first = assignment.find(' ');
+    const auto second = assignment.find(' ', first + 1);
+    const std::string tag = assignment.substr(0, first);
+    if (!UseTestNames(tag) || !EnterNamespace(assignment.substr(first + 1, second - first - 1))) return false;
+    const auto user = static_cast<uid_t>(std::stoul(assignment.substr(second + 1)));
+    if (user == 0) return true;
+    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) return false;
+    prctl(PR_SET_DUMPABLE, 1);  // setuid cleared it; the leak checker must still be able to attach
+    return true;
+}
+
+class TestHosts : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        if (const char* assignment = std::getenv(kChildVariable)) {
+            if (!BecomeChild(assignment)) g_skipReason = "the child could not enter its namespace or user";
+            return;
+        }
+        if (geteuid() != 0) {
+            g_skipReason = "making test hosts in network namespaces needs root (CI runs as root)";
+            return;
+        }
+        const std::string tag = "tve" + std::to_string(getpid());
+        const std::string up =
+            "TARVELIN_RESPONDER=" TARVELIN_BINARY_DIR "/tools/echo_responder " + Script() + " up " + tag;
+        if (std::system(up.c_str()) != 0) {
+            g_skipReason = "tools/testhosts.sh up failed (is tools/echo_responder built?)";
+            return;
+        }
+        g_tag = tag;
+        if (!UseTestNames(g_tag) || !EnterNamespace(g_tag + "-client")) g_skipReason = "could not enter the hosts";
+    }
+    void TearDown() override {
+        if (!g_tag.empty()) std::system((Script() + " down " + g_tag).c_str());
+    }
+};
+
+const auto* const g_testHosts = ::testing::AddGlobalTestEnvironment(new TestHosts);
+
+#define SKIP_WITHOUT_TEST_HOSTS() \
+    if (!g_skipReason.empty()) GTEST_SKIP() << g_skipReason
+
+bool InChild() {
+    return std::getenv(kChildVariable) != nullptr;
+}
+
+// Runs this binary again with only the tests matching filter, as "NAMESPACE USER" says; its exit status.
+int RunChild(const std::string& filter, const std::string& space, const std::string& user) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+    variables.push_back(std::string(kChildVariable) + "=" + g_tag + " " + g_tag + space + " " + user);
+    std::vector<char*> envp;
+    for (auto& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string self = "/proc/self/exe";
+    std::string filterArgument = "--gtest_filter=" + filter;
+    char* argv[] = {self.data(), filterArgument.data(), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+IpAddress Address(const char* text) {
+    IpAddress address;
+    if (inet_pton(AF_INET, text, address.bytes.data()) == 1) {
+        address.family = IpFamily::V4;
+    } else if (inet_pton(AF_INET6, text, address.bytes.data()) == 1) {
+        address.family = IpFamily::V6;
+    }
+    return address;
+}
+
+// Collects what the engine hands back, keyed by target.
+class Collector {
+  public:
+    std::shared_ptr<const ProbeSink> Sink() {
+        return std::make_shared<const ProbeSink>([state = m_state](std::vector<ProbeResult> results) {
+            const std::lock_guard lock(state->mutex);
+            for (const ProbeResult& result : results) {
+                ++state->count;
+                state->byTarget[result.target].push_back(result);
+            }
+            state->changed.notify_all();
+        });
+    }
+    // Waits until count results have come; all results so far, by target.
+    std::map<std::uint64_t, std::vector<ProbeResult>> Wait(std::size_t count) {
+        std::unique_lock lock(m_state->mutex);
+        m_state->changed.wait_for(lock, kPatience, [&] { return m_state->count >= count; });
+        return m_state->byTarget;
+    }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t count = 0;
+        std::map<std::uint64_t, std::vector<ProbeResult>> byTarget;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+struct Case {
+    std::string host;
+    ProbeStatus status;
+    std::int64_t lowestUs = 0;  // RoundTrip: the round trip's lower bound
+    std::uint8_t icmpType = 0;  // Unreachable: what the error must say
+    std::uint8_t icmpCode = 0;
+    const char* reporter = nullptr;
+};
+
+// What every kind of socket, for every user, must give against the test hosts.
+const std::vector<Case> kCases = {
+    {"127.0.0.1", ProbeStatus::RoundTrip},
+    {"127.1", ProbeStatus::RoundTrip},
+    {"::1", ProbeStatus::RoundTrip},
+    {"[::1]", ProbeStatus::RoundTrip},
+    {"198.18.0.10", ProbeStatus::RoundTrip},
+    {"fd00:7476::10", ProbeStatus::RoundTrip},
+    {"198.18.0.20", ProbeStatus::RoundTrip, 40'000},
+    {"198.18.0.21", ProbeStatus::RoundTrip, 40'000},  // the junk sent first must not count
+    {"198.18.0.22", ProbeStatus::Unreachable, 0, 3, 1, "198.18.0.22"},
+    {"198.18.1.5", ProbeStatus::Unreachable, 0, 3, 1, "198.18.0.30"},        // a router says so
+    {"fd00:7476:1::5", ProbeStatus::Unreachable, 0, 1, 0, "fd00:7476::30"},  // ICMPv6: no route
+    {"198.18.0.23", ProbeStatus::Timeout},
+    {"fd00:7476::23", ProbeStatus::Timeout},
+    {"198.18.2.5", ProbeStatus::SendFailed},  // a blackhole route
+    {"fd00:7476:2::5", ProbeStatus::SendFailed},
+    {"echo.tarvelin.test", ProbeStatus::RoundTrip},
+    {"v6only.tarvelin.test", ProbeStatus::RoundTrip},
+    {"both.tarvelin.test", ProbeStatus::RoundTrip},  // IPv6 (silent) first in the file, IPv4 (echo) taken
+    {"nowhere.tarvelin.test", ProbeStatus::NameNotFound},
+    {"", ProbeStatus::NameNotFound},
+    {std::string("127.0.0.1\0.evil", 15), ProbeStatus::NameNotFound},
+};
+
+void ExpectCases(ProbeEngine& engine) {
+    Collector collector;
+    std::vector<ProbeRequest> requests;
+    for (std::size_t i = 0; i < kCases.size(); ++i) requests.push_back({7, i + 1, kCases[i].host});
+    engine.Submit(std::move(requests), 1000, collector.Sink());
+    const auto results = collector.Wait(kCases.size());
+    for (std::size_t i = 0; i < kCases.size(); ++i) {
+        const Case& c = kCases[i];
+        const auto found = results.find(i + 1);
+        ASSERT_NE(found, results.end()) << "no result for " << c.host;
+        ASSERT_EQ(found->second.size(), 1u) << c.host;
+        const ProbeResult& result = found->second.front();
+        EXPECT_EQ(result.row, 7) << c.host;
+        EXPECT_EQ(result.outcome.status, c.status) << c.host;
+        if (c.status == ProbeStatus::RoundTrip) {
+            EXPECT_GE(result.outcome.roundTripUs, c.lowestUs) << c.host;
+            EXPECT_LT(result.outcome.roundTripUs, 1'000'000) << c.host;
+        }
+        if (c.status == ProbeStatus::Unreachable) {
+            EXPECT_EQ(result.outcome.icmpType, c.icmpType) << c.host;
+            EXPECT_EQ(result.outcome.icmpCode, c.icmpCode) << c.host;
+            EXPECT_EQ(result.outcome.reporter, Address(c.reporter)) << c.host;
+        }
+    }
+}
+
+std::unique_ptr<ProbeEngine> OpenEngine() {
+    auto opened = ProbeEngine::Open();
+    EXPECT_TRUE(opened.engine) << opened.problem;
+    return std::move(opened.engine);
+}
+
+const char* KindName(ProbeEngine::SocketKind kind) {
+    switch (kind) {
+        case ProbeEngine::SocketKind::Raw:
+            return "raw";
+        case ProbeEngine::SocketKind::Datagram:
+            return "datagram";
+        case ProbeEngine::SocketKind::None:
+            break;
+    }
+    return "none";
+}
+
+// Run in children only: the socket kinds and the user are the child's.
+TEST(EngineChild, EveryOutcomeKind_BothFamilies) {
+    if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
+    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    auto opened = ProbeEngine::Open();
+    const std::string expected = std::getenv("TARVELIN_ENGINE_KIND");
+    if (expected == "none") {
+        EXPECT_FALSE(opened.engine);
+        EXPECT_NE(opened.problem.find("setcap cap_net_raw+ep /"), std::string::npos) << opened.problem;
+        EXPECT_NE(opened.problem.find("ping_group_range"), std::string::npos) << opened.problem;
+        return;
+    }
+    ASSERT_TRUE(opened.engine) << opened.problem;
+    EXPECT_STREQ(KindName(opened.engine->Kind(IpFamily::V4)), expected.c_str());
+    EXPECT_STREQ(KindName(opened.engine->Kind(IpFamily::V6)), expected.c_str());
+    ExpectCases(*opened.engine);
+}
+
+TEST(ProbeEngine, EachSocketKindAndUser_EveryOutcomeKindInBothFamilies) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    if (InChild()) GTEST_SKIP() << "already a child";
+    struct Child {
+        std::string space;
+        std::string user;
+        std::string kind;  // the sockets the child must end up with
+    };
+    const Child children[] = {
+        {"-client", "0", "raw"},            // ping_group_range closed: root falls back to raw sockets
+        {"-uclient", "0", "datagram"},      // open: even root takes the unprivileged ones
+        {"-uclient", "65534", "datagram"},  // an ordinary user
+        {"-client", "65534", "none"},       // neither allowed: the engine says why and how to allow it
+    };
+    for (const Child& child : children) {
+        setenv("TARVELIN_ENGINE_KIND", child.kind.c_str(), 1);
+        EXPECT_EQ(RunChild("EngineChild.EveryOutcome*", child.space, child.user), 0)
+            << child.space << " as " << child.user;
+    }
+    unsetenv("TARVELIN_ENGINE_KIND");
+}
+
+TEST(ProbeEngine, LoopbackRoundTrips_KeepTheirMicroseconds) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    // Whole milliseconds would make every one of these a multiple of 1000 us (mostly 0).
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    Collector collector;
+    std::vector<ProbeRequest> requests;
+    for (std::uint64_t i = 1; i <= 20; ++i) requests.push_back({1, i, "127.0.0.1"});
+    engine->Submit(std::move(requests), 1000, collector.Sink());
+    int fractional = 0;
+    for (const auto& [target, results] : collector.Wait(20)) {
+        ASSERT_EQ(results.front().outcome.status, ProbeStatus::RoundTrip);
+        fractional += results.front().outcome.roundTripUs % 1000 != 0;
+    }
+    EXPECT_GT(fractional, 0);
+}
+
+TEST(ProbeEngine, ThousandsAtOnce_EveryRequestAnsweredOnceInItsOwnRow) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    Collector collector;
+    // Two ticks' worth: loopback addresses that answer, and a silent host; one submission each.
+    constexpr std::uint64_t kPerTick = 1500;
+    for (std::int64_t row = 1; row <= 2; ++row) {
+        std::vector<ProbeRequest> requests;
+        for (std::uint64_t i = 0; i < kPerTick; ++i) {
+            const std::string host = i % 3 == 2
+                                         ? std::string("198.18.0.23")
+                                         : "127.0." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+            requests.push_back({row, (static_cast<std::uint64_t>(row) << 32) | i, host});
+        }
+        engine->Submit(std::move(requests), 1000, collector.Sink());
+    }
+    const auto results = collector.Wait(2 * kPerTick);
+    ASSERT_EQ(results.size(), 2 * kPerTick);
+    std::size_t answered = 0;
+    for (const auto& [target, list] : results) {
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list.front().row, static_cast<std::int64_t>(target >> 32));
+        const bool silent = (target & 0xFFFFFFFF) % 3 == 2;
+        if (silent) {
+            EXPECT_EQ(list.front().outcome.status, ProbeStatus::Timeout);
+        } else {
+            answered += list.front().outcome.status == ProbeStatus::RoundTrip;
+        }
+    }
+    // Loopback answers them all; a round trip past the second on a starved machine would be a timeout.
+    EXPECT_GE(answered * 100, std::size_t{2 * 1000 * 99});
+}
+
+TEST(ProbeEngine, DestroyedWithRequestsInFlight_StopsPromptlyAndCallsNoSink) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    Collector collector;
+    {
+        auto engine = OpenEngine();
+        ASSERT_TRUE(engine);
+        engine->Submit({{1, 1, "198.18.0.23"}, {1, 2, "fd00:7476::23"}}, 10'000, collector.Sink());
+    }
+    EXPECT_TRUE(collector.Wait(0).empty());
+}
+
+TEST(ProbeEngine, ZeroTimeout_FailsAtOnceWithoutSending) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    Collector collector;
+    engine->Submit({{1, 1, "198.18.0.10"}, {1, 2, "echo.tarvelin.test"}}, 0, collector.Sink());
+    const auto results = collector.Wait(2);
+    ASSERT_EQ(results.size(), 2u);
+    for (const auto& [target, list] : results) EXPECT_EQ(list.front().outcome.status, ProbeStatus::Timeout);
+}
+
+int CapabilitiesLeft() {
+    int left = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with("CapEff:") || line.starts_with("CapPrm:")) {
+                left += line.find_first_not_of("0\t ", 7) != std::string::npos;
+            }
+        }
+    }
+    return left;
+}
+
+TEST(EngineChild, SocketsOpenThenPrivilegesDropped_ProbesStillWorkWithNoCapabilityLeft) {
+    if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    ASSERT_EQ(engine->Kind(IpFamily::V4), ProbeEngine::SocketKind::Raw);
+    ASSERT_TRUE(DropPrivileges());
+    Collector collector;
+    engine->Submit({{1, 1, "198.18.0.10"}, {1, 2, "fd00:7476::10"}, {1, 3, "echo.tarvelin.test"}}, 1000,
+                   collector.Sink());
+    for (const auto& [target, list] : collector.Wait(3)) {
+        EXPECT_EQ(list.front().outcome.status, ProbeStatus::RoundTrip) << target;
+    }
+    EXPECT_EQ(CapabilitiesLeft(), 0);  // the engine's thread too, started after the drop
+    EXPECT_FALSE(ProbeEngine::Open().engine) << "a raw socket could still be opened";
+}
+
+TEST(ProbeEngine, RawSocketsThenPrivilegesDropped_NoThreadKeepsACapability) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    if (InChild()) GTEST_SKIP() << "already a child";
+    EXPECT_EQ(RunChild("EngineChild.SocketsOpenThen*", "-client", "0"), 0);
+}
+
+}  // namespace
+}  // namespace tarvelin
