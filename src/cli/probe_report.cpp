@@ -6,22 +6,46 @@
 
 #include "cli/probe_metrics.h"
 #include "monitor/results_log.h"
+#include "monitor/sample_export.h"
 #include "timefmt/format_timestamp.h"
 
 namespace tarvelin {
 
-struct RowFormatter::Impl {};
+namespace {
 
-RowFormatter::RowFormatter(OutputFormat format, const std::vector<ProberTarget>&) : m_format(format) {}
+std::vector<std::string> TitlesOf(const std::vector<ProberTarget>& targets) {
+    std::vector<std::string> titles;
+    titles.reserve(targets.size());
+    for (const ProberTarget& target : targets) titles.push_back(target.title);
+    return titles;
+}
+
+}  // namespace
+
+// The export formats are the core's export writer, so a file from the window and a log from the prober
+// read the same.
+struct RowFormatter::Impl {
+    SampleRowWriter writer;
+};
+
+RowFormatter::RowFormatter(OutputFormat format, const std::vector<ProberTarget>& targets) {
+    if (format == OutputFormat::Csv) m_impl.reset(new Impl{SampleRowWriter(ExportFormat::Csv, TitlesOf(targets))});
+    if (format == OutputFormat::JsonLines) {
+        m_impl.reset(new Impl{SampleRowWriter(ExportFormat::JsonLines, TitlesOf(targets))});
+    }
+}
 
 RowFormatter::~RowFormatter() = default;
 
 std::string RowFormatter::Header() const {
-    return {};
+    return m_impl ? m_impl->writer.Header() : std::string();
 }
 
 std::string RowFormatter::Line(const TickRow& row) const {
-    return TextRowLine(row);
+    if (!m_impl) return TextRowLine(row);
+    std::string line;
+    m_impl->writer.AppendRow(line, row.when, row.cells);
+    return line;
 }
 
 std::string TextRowLine(const TickRow& row) {

@@ -35,7 +35,6 @@ class RowFormatter {
 
   private:
     struct Impl;
-    OutputFormat m_format;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -46,11 +46,34 @@ const RowCase kRowCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TextRowLineTest, ::testing::ValuesIn(kRowCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RowFormatterTest, TextFormat_NoHeader_LinesAsGridRows) {
-    const RowFormatter formatter(OutputFormat::Text, {{"a", "a"}});
-    EXPECT_EQ(formatter.Header(), "");
-    EXPECT_EQ(formatter.Line({At(21, 0, 0), {Us(5000)}}), "2016/03/16 21:00:00\t5ms\n");
+struct FormatCase {
+    const char* name;
+    OutputFormat format;
+    const char* header;
+    const char* line;
+};
+
+class RowFormatterTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(RowFormatterTest, Format_Row_HeaderAndLineOfThatFormat) {
+    const FormatCase& c = GetParam();
+    const RowFormatter formatter(c.format, {{"Home", "home.tld"}, {"Say \"hi\"", "b"}, {"C", "c"}});
+    EXPECT_EQ(formatter.Header(), c.header);
+    EXPECT_EQ(formatter.Line({At(21, 5, 7), {Us(37'125), Failed(ProbeStatus::Timeout), std::nullopt}}), c.line);
 }
+
+const FormatCase kFormatCases[] = {
+    {"Text", OutputFormat::Text, "",
+     "2016/03/16 21:05:07\t37ms\t\xE2\x89\xA5"
+     "1000ms\t\n"},
+    {"Csv", OutputFormat::Csv, "time,Home,\"Say \"\"hi\"\"\",C\r\n", "2016-03-16 21:05:07,37.125,timeout,\r\n"},
+    {"JsonLines", OutputFormat::JsonLines, "",
+     "{\"time\":\"2016-03-16 21:05:07\",\"cells\":[{\"title\":\"Home\",\"ms\":37.125},"
+     "{\"title\":\"Say \\\"hi\\\"\",\"failure\":\"timeout\"},{\"title\":\"C\"}]}\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RowFormatterTest, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SummaryCase {
     const char* name;

@@ -142,6 +142,21 @@ TEST(ProberProgramTest, Run_TargetsFromSettingsFileAndStandardInput_TitlesInSumm
     EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\t'), 3) << result.out;
 }
 
+TEST(ProberProgramTest, Run_ExportFormats_HeaderAndOneRowPerTick) {
+    SKIP_WITHOUT_NETWORK();
+    const ProgramResult csv = RunProber({"--format", "csv", "--count", "2", "127.0.0.1", kSilentAddress});
+    EXPECT_EQ(csv.status, 1) << csv.err;
+    EXPECT_TRUE(std::regex_match(
+        csv.out, std::regex("time,127\\.0\\.0\\.1,127\\.0\\.0\\.2\r\n"
+                            "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d+\\.\\d{3},timeout\r\n){2}")))
+        << csv.out;
+    const ProgramResult json = RunProber({"--format=jsonl", "--count=1", "127.0.0.1"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_TRUE(std::regex_match(json.out, std::regex(R"(\{"time":"[^"]+","cells":\[\{"title":"127\.0\.0\.1","ms":)"
+                                                      R"(\d+\.\d{3}\}\]\}\n)")))
+        << json.out;
+}
+
 TEST(ProberProgramTest, StopSignal_WhileRunning_EndsWithSummaryAndStatus) {
     SKIP_WITHOUT_NETWORK();
     for (const int signal : {SIGINT, SIGTERM}) {
