@@ -14,6 +14,8 @@
 namespace tarvelin {
 namespace {
 
+constexpr int kPollWithoutWakeMs = 20;
+
 std::int64_t SteadyMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -152,6 +154,8 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
         if (stopping && rows->Empty()) break;
         int waitMs = -1;
         if (!stopping) waitMs = static_cast<int>(std::max<std::int64_t>(0, *timer.NextTickAt() - SteadyMs()));
+        // Without its wake-up descriptor (the system refused one) the loop looks for finished rows often.
+        if (rows->WakeFd() < 0 && (waitMs < 0 || waitMs > kPollWithoutWakeMs)) waitMs = kPollWithoutWakeMs;
         pollfd fds[2] = {{rows->WakeFd(), POLLIN, 0}, {settings.stopFd, POLLIN, 0}};
         const int ready = poll(fds, settings.stopFd >= 0 ? 2 : 1, waitMs);
         if (ready > 0 && (fds[1].revents & POLLIN)) {
