@@ -1,5 +1,7 @@
 #include "cli/probe_metrics.h"
 
+#include <charconv>
+
 namespace tarvelin {
 
 struct ProbeMetrics::Counters {
@@ -30,6 +32,12 @@ std::string SecondsText(std::uint64_t us) {
     while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
     if (!fraction.empty()) text += "." + fraction;
     return text;
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
 }
 
 void AppendHelp(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
@@ -79,7 +87,13 @@ std::string EscapeLabelValue(std::string_view value) {
 }
 
 ProbeMetrics::ProbeMetrics(std::vector<MetricsTarget> targets)
-    : m_targets(std::move(targets)), m_counters(std::make_unique<Counters[]>(m_targets.size())) {}
+    : m_targets(std::move(targets)), m_counters(std::make_unique<Counters[]>(m_targets.size())) {
+    m_labels.reserve(m_targets.size());
+    for (const MetricsTarget& target : m_targets) {
+        m_labels.push_back("title=\"" + EscapeLabelValue(target.title) + "\",host=\"" + EscapeLabelValue(target.host) +
+                           "\"");
+    }
+}
 
 ProbeMetrics::~ProbeMetrics() = default;
 
@@ -102,20 +116,14 @@ void ProbeMetrics::CountOutcome(std::size_t index, const ProbeOutcome& outcome) 
 }
 
 std::string ProbeMetrics::Render() const {
-    // Label sets are the same for every family; build them once per scrape.
-    std::vector<std::string> labels;
-    labels.reserve(m_targets.size());
-    for (const MetricsTarget& target : m_targets) {
-        labels.push_back("title=\"" + EscapeLabelValue(target.title) + "\",host=\"" + EscapeLabelValue(target.host) +
-                         "\"");
-    }
     std::string out;
-    out.reserve(256 + m_targets.size() * 2600);
+    out.reserve(256 + m_targets.size() * 2800);
     const auto counterFamily = [&](std::string_view name, std::string_view help, auto value) {
         AppendHelp(out, name, "counter", help);
         for (std::size_t i = 0; i < m_targets.size(); ++i) {
-            out.append(name).append("{").append(labels[i]).append("} ");
-            out.append(std::to_string(value(m_counters[i]))).append("\n");
+            out.append(name).append("{").append(m_labels[i]).append("} ");
+            AppendNumber(out, value(m_counters[i]));
+            out += '\n';
         }
     };
     counterFamily("tarvelin_probe_requests_total", "ICMP echo requests sent to the target.",
@@ -126,12 +134,22 @@ std::string ProbeMetrics::Render() const {
     AppendHelp(out, "tarvelin_probe_failures_total", "counter", "Requests without a reply, by kind of failure.");
     for (std::size_t i = 0; i < m_targets.size(); ++i) {
         for (std::size_t kind = 0; kind < kFailureKinds.size(); ++kind) {
-            out.append("tarvelin_probe_failures_total{").append(labels[i]).append(",kind=\"");
+            out.append("tarvelin_probe_failures_total{").append(m_labels[i]).append(",kind=\"");
             out.append(FailureKindName(kFailureKinds[kind])).append("\"} ");
-            out.append(std::to_string(m_counters[i].failures[kind].load(std::memory_order_relaxed))).append("\n");
+            AppendNumber(out, m_counters[i].failures[kind].load(std::memory_order_relaxed));
+            out += '\n';
         }
     }
 
+    // The bounds' texts are the same in every scrape.
+    static const std::array<std::string, kRoundTripBucketCount + 1> kBounds = [] {
+        std::array<std::string, kRoundTripBucketCount + 1> bounds;
+        for (std::size_t bucket = 0; bucket < kRoundTripBucketCount; ++bucket) {
+            bounds[bucket] = SecondsText(static_cast<std::uint64_t>(RoundTripBucketBoundUs(bucket)));
+        }
+        bounds[kRoundTripBucketCount] = "+Inf";
+        return bounds;
+    }();
     constexpr std::string_view kHistogram = "tarvelin_probe_round_trip_seconds";
     AppendHelp(out, kHistogram, "histogram", "Round-trip times of the echo replies.");
     for (std::size_t i = 0; i < m_targets.size(); ++i) {
@@ -139,16 +157,16 @@ std::string ProbeMetrics::Render() const {
         std::uint64_t cumulative = 0;
         for (std::size_t bucket = 0; bucket <= kRoundTripBucketCount; ++bucket) {
             cumulative += counters.buckets[bucket].load(std::memory_order_relaxed);
-            out.append(kHistogram).append("_bucket{").append(labels[i]).append(",le=\"");
-            out.append(bucket < kRoundTripBucketCount
-                           ? SecondsText(static_cast<std::uint64_t>(RoundTripBucketBoundUs(bucket)))
-                           : "+Inf");
-            out.append("\"} ").append(std::to_string(cumulative)).append("\n");
+            out.append(kHistogram).append("_bucket{").append(m_labels[i]).append(",le=\"");
+            out.append(kBounds[bucket]).append("\"} ");
+            AppendNumber(out, cumulative);
+            out += '\n';
         }
-        out.append(kHistogram).append("_sum{").append(labels[i]).append("} ");
+        out.append(kHistogram).append("_sum{").append(m_labels[i]).append("} ");
         out.append(SecondsText(counters.sumUs.load(std::memory_order_relaxed))).append("\n");
-        out.append(kHistogram).append("_count{").append(labels[i]).append("} ");
-        out.append(std::to_string(cumulative)).append("\n");
+        out.append(kHistogram).append("_count{").append(m_labels[i]).append("} ");
+        AppendNumber(out, cumulative);
+        out += '\n';
     }
     return out;
 }

@@ -51,6 +51,7 @@ class ProbeMetrics {
   private:
     struct Counters;
     std::vector<MetricsTarget> m_targets;  // const after construction
+    std::vector<std::string> m_labels;     // each target's label set, escaped; const after construction
     std::unique_ptr<Counters[]> m_counters;
 };
 
