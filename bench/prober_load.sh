@@ -25,7 +25,8 @@ trap cleanup EXIT INT TERM
 for ((i = 0; i < count; ++i)); do echo "127.0.$((1 + i / 250)).$((1 + i % 250))"; done > "$work/targets.txt"
 
 # CPU seconds (user + system) of a finished child, from GNU time's report.
-cpu_of() { awk '{ print $1 + $2 }' "$1"; }
+# GNU time puts a line on a non-zero exit status (fping stopped by timeout) before the figures.
+cpu_of() { tail -n 1 "$1" | awk '{ print $1 + $2 }'; }
 
 for kind in raw datagram; do
     space=tvproberbench-$$-$kind
