@@ -66,6 +66,11 @@ const FileCase kUsageCases[] = {
     {"FormatUnknown", {"--format", "xml", "127.0.0.1"}, nullptr, nullptr, "unknown format"},
     {"ListenName", {"--listen", "localhost:9107", "127.0.0.1"}, nullptr, nullptr, "--listen"},
     {"ListenPortTooLarge", {"--listen", "127.0.0.1:65536", "127.0.0.1"}, nullptr, nullptr, "--listen"},
+    {"ListenSameSeriesTwice",
+     {"--listen", "127.0.0.1:0", "127.0.0.1", "127.0.0.1"},
+     nullptr,
+     nullptr,
+     "give them different titles"},
     {"ConfigTwice", {"--config", "a", "--config", "b"}, nullptr, nullptr, "twice"},
     {"TargetFileMissing", {"-f", "{file}"}, nullptr, nullptr, "does not exist"},
     {"TargetFileIsFolder", {"-f", "{dir}"}, nullptr, nullptr, "cannot be read"},
@@ -200,6 +205,11 @@ TEST(ProberProgramTest, Listen_WhileRunning_ServesMetricsAndHealth) {
     EXPECT_NE(metrics.out.find("tarvelin_probe_round_trip_seconds_bucket{title=\"127.0.0.1\",host=\"127.0.0.1\","
                                "le=\"26.2144\"} "),
               std::string::npos);
+    // A second prober cannot have the same port: a set-up error, not a run without metrics.
+    const ProgramResult taken = RunProber({"--count", "1", "--listen", "127.0.0.1:" + port[1].str(), "127.0.0.1"});
+    EXPECT_EQ(taken.status, 2);
+    EXPECT_NE(taken.err.find("cannot serve metrics on 127.0.0.1:" + port[1].str()), std::string::npos) << taken.err;
+    EXPECT_EQ(LineCount(taken.err), 1u) << taken.err;
     const ProgramResult missing = RunProgram({"curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", base + "/x"});
     EXPECT_EQ(missing.out, "404");
     child.Signal(SIGTERM);
