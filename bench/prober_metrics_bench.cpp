@@ -69,7 +69,12 @@ std::size_t Scrape(std::uint16_t port) {
 
 void BM_ScrapeOverHttp(benchmark::State& state) {
     const auto metrics = FilledMetrics(static_cast<int>(state.range(0)));
-    MetricsServer::StartResult started = MetricsServer::Start({"127.0.0.1", 0}, *metrics);
+    ListenSocket::OpenResult listening = ListenSocket::Open({"127.0.0.1", 0});
+    if (!listening.socket) {
+        state.SkipWithError(listening.problem.c_str());
+        return;
+    }
+    MetricsServer::StartResult started = MetricsServer::Start(std::move(*listening.socket), *metrics);
     if (!started.server) {
         state.SkipWithError(started.problem.c_str());
         return;

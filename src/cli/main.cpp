@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "cli/metrics_server.h"
+#include "cli/privileges.h"
 #include "cli/prober_options.h"
 #include "cli/prober_run.h"
 #include "cli/target_list.h"
@@ -113,9 +114,19 @@ int main(int argc, char** argv) {
     if (!opened.engine) return Fail(opened.problem);
     if (!opened.problem.empty()) std::fprintf(stderr, "tarvelin-probe: %s\n", opened.problem.c_str());
 
-    std::unique_ptr<MetricsServer> server;
+    // The metrics port is bound now, while a port below 1024 may still be allowed; after that nothing
+    // needs a privilege, so this thread and the server's (started after the drop) run without any.
+    std::optional<ListenSocket> listening;
     if (options.listen) {
-        MetricsServer::StartResult started = MetricsServer::Start(*options.listen, metrics);
+        ListenSocket::OpenResult bound = ListenSocket::Open(*options.listen);
+        if (!bound.socket) return Fail(bound.problem);
+        listening.emplace(std::move(*bound.socket));
+    }
+    std::string dropProblem;
+    if (!DropCapabilities(dropProblem)) return Fail("cannot give up privileges (" + dropProblem + ")");
+    std::unique_ptr<MetricsServer> server;
+    if (listening) {
+        MetricsServer::StartResult started = MetricsServer::Start(std::move(*listening), metrics);
         if (!started.server) return Fail(started.problem);
         server = std::move(started.server);
         std::fprintf(stderr, "tarvelin-probe: serving metrics on port %u\n", static_cast<unsigned>(server->Port()));

@@ -8,6 +8,7 @@
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace tarvelin {
 namespace {
@@ -42,46 +43,77 @@ MHD_Result Answer(void* context, MHD_Connection* connection, const char* url, co
                  "Not found: the metrics are at /metrics, the health check at /-/healthy.\n");
 }
 
+std::string ShownAddress(const ListenAddress& address) {
+    const std::string host = address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+    return host + ":" + std::to_string(address.port);
+}
+
 }  // namespace
 
-MetricsServer::StartResult MetricsServer::Start(const ListenAddress& address, const ProbeMetrics& metrics) {
+ListenSocket::OpenResult ListenSocket::Open(const ListenAddress& address) {
     sockaddr_storage storage{};
-    unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL;
-    if (address.host.find(':') != std::string::npos) {
-        auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
-        v6.sin6_family = AF_INET6;
-        v6.sin6_port = htons(address.port);
-        inet_pton(AF_INET6, address.host.c_str(), &v6.sin6_addr);
-        flags |= MHD_USE_IPv6;
-    } else if (!address.host.empty()) {
+    socklen_t length = sizeof(sockaddr_in6);
+    int family = AF_INET6;
+    if (!address.host.empty() && address.host.find(':') == std::string::npos) {
         auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
-        v4.sin_family = AF_INET;
+        v4.sin_family = family = AF_INET;
         v4.sin_port = htons(address.port);
         inet_pton(AF_INET, address.host.c_str(), &v4.sin_addr);
+        length = sizeof v4;
     } else {
-        // Every address of both families, as ":PORT" promises.
         auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
         v6.sin6_family = AF_INET6;
         v6.sin6_port = htons(address.port);
-        v6.sin6_addr = in6addr_any;
-        flags |= MHD_USE_DUAL_STACK;
+        if (address.host.empty()) {
+            v6.sin6_addr = in6addr_any;
+        } else {
+            inet_pton(AF_INET6, address.host.c_str(), &v6.sin6_addr);
+        }
     }
-    errno = 0;
+    OpenResult result;
+    const auto fail = [&](int fd) {
+        const int error = errno;
+        if (fd >= 0) close(fd);
+        result.problem = "cannot serve metrics on " + ShownAddress(address) + " (" + std::strerror(error) +
+                         "): choose another address or port with --listen";
+        return std::move(result);
+    };
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return fail(fd);
+    const int on = 1;
+    // A restarted prober must not wait for the last run's connections to leave TIME_WAIT.
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (family == AF_INET6) {
+        // ":PORT" means both families; an IPv6 address means that address only.
+        const int v6Only = address.host.empty() ? 0 : 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6Only, sizeof v6Only);
+    }
+    if (bind(fd, reinterpret_cast<sockaddr*>(&storage), length) != 0 || listen(fd, SOMAXCONN) != 0) return fail(fd);
+    length = sizeof storage;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return fail(fd);
+    const std::uint16_t port = ntohs(family == AF_INET ? reinterpret_cast<sockaddr_in&>(storage).sin_port
+                                                       : reinterpret_cast<sockaddr_in6&>(storage).sin6_port);
+    result.socket.emplace(ListenSocket(fd, port));
+    return result;
+}
+
+ListenSocket::~ListenSocket() {
+    if (m_fd >= 0) close(m_fd);
+}
+
+MetricsServer::StartResult MetricsServer::Start(ListenSocket socket, const ProbeMetrics& metrics) {
+    const std::uint16_t port = socket.Port();
+    const int fd = socket.Release();
     MHD_Daemon* daemon =
-        MHD_start_daemon(flags, address.port, nullptr, nullptr, &Answer, const_cast<ProbeMetrics*>(&metrics),
-                         MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&storage), MHD_OPTION_CONNECTION_LIMIT,
+        MHD_start_daemon(MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, 0, nullptr, nullptr, &Answer,
+                         const_cast<ProbeMetrics*>(&metrics), MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT,
                          kConnectionLimit, MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutS, MHD_OPTION_END);
     StartResult result;
     if (!daemon) {
-        const int error = errno;
-        const std::string shown = address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
-        result.problem = "cannot serve metrics on " + shown + ":" + std::to_string(address.port) +
-                         (error ? " (" + std::string(std::strerror(error)) + ")" : std::string()) +
-                         ": choose another address or port with --listen";
+        close(fd);
+        result.problem = "cannot start the metrics server on port " + std::to_string(port);
         return result;
     }
-    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT);
-    const std::uint16_t port = info ? info->port : address.port;
     result.server.reset(new MetricsServer(daemon, port));
     return result;
 }

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "cli/probe_metrics.h"
 #include "cli/prober_options.h"
@@ -14,6 +16,32 @@ struct MHD_Daemon;
 
 namespace tarvelin {
 
+// A bound, listening TCP socket, owned: made while the process may still bind any port, handed to the
+// server after privileges are dropped.
+class ListenSocket {
+  public:
+    struct OpenResult;
+    // Port 0 takes any free port (see Port()).
+    static OpenResult Open(const ListenAddress& address);
+
+    ListenSocket(ListenSocket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)), m_port(other.m_port) {}
+    ListenSocket& operator=(ListenSocket&&) = delete;
+    ~ListenSocket();
+
+    std::uint16_t Port() const { return m_port; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+  private:
+    ListenSocket(int fd, std::uint16_t port) : m_fd(fd), m_port(port) {}
+    int m_fd;
+    std::uint16_t m_port;
+};
+
+struct ListenSocket::OpenResult {
+    std::optional<ListenSocket> socket;
+    std::string problem;  // one line when socket is empty
+};
+
 class MetricsServer {
   public:
     struct StartResult {
@@ -21,8 +49,8 @@ class MetricsServer {
         std::string problem;  // one line when server is empty
     };
 
-    // metrics must outlive the server. Port 0 takes any free port (see Port()).
-    static StartResult Start(const ListenAddress& address, const ProbeMetrics& metrics);
+    // Serves on the socket from now on; metrics must outlive the server.
+    static StartResult Start(ListenSocket socket, const ProbeMetrics& metrics);
 
     ~MetricsServer();  // stops the server; a scrape in progress is finished first
     MetricsServer(const MetricsServer&) = delete;
@@ -32,7 +60,7 @@ class MetricsServer {
 
   private:
     MetricsServer(MHD_Daemon* daemon, std::uint16_t port) : m_daemon(daemon), m_port(port) {}
-    MHD_Daemon* m_daemon;  // owned: MHD_stop_daemon in the destructor
+    MHD_Daemon* m_daemon;  // owned: MHD_stop_daemon in the destructor, which also closes the socket
     std::uint16_t m_port;
 };
 
