@@ -158,7 +158,8 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
         if (rows->WakeFd() < 0 && (waitMs < 0 || waitMs > kPollWithoutWakeMs)) waitMs = kPollWithoutWakeMs;
         pollfd fds[2] = {{rows->WakeFd(), POLLIN, 0}, {settings.stopFd, POLLIN, 0}};
         const int ready = poll(fds, settings.stopFd >= 0 ? 2 : 1, waitMs);
-        if (ready > 0 && (fds[1].revents & POLLIN)) {
+        // A closed or broken stop descriptor counts as a request too, rather than waking the loop forever.
+        if (ready > 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
             char drained[16];
             const ssize_t n = read(settings.stopFd, drained, sizeof drained);
             stopRequests += n > 0 ? static_cast<int>(n) : 1;
