@@ -163,6 +163,25 @@ TEST(ProberProgramTest, Run_ExportFormats_HeaderAndOneRowPerTick) {
         << json.out;
 }
 
+TEST(ProberProgramTest, Run_UserWithoutIcmpRight_SetUpErrorNamesTheCommand) {
+    SKIP_WITHOUT_NETWORK();
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    for (std::filesystem::path part = kProberProgram; part != part.root_path(); part = part.parent_path()) {
+        const auto perms = std::filesystem::status(part).permissions();
+        if ((perms & std::filesystem::perms::others_exec) == std::filesystem::perms::none) {
+            GTEST_SKIP() << part << " cannot be reached by other users, so the program cannot run as one";
+        }
+    }
+    // The test's namespace keeps ping_group_range closed, so "nobody" may open neither kind of ICMP socket.
+    const ProgramResult result = RunProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                             "--inh-caps=-all", kProberProgram, "--count", "1", "127.0.0.1"});
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(LineCount(result.err), 1u) << result.err;
+    EXPECT_NE(result.err.find("setcap cap_net_raw+ep "), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("ping_group_range"), std::string::npos) << result.err;
+}
+
 TEST(ProberProgramTest, StopSignal_WhileRunning_EndsWithSummaryAndStatus) {
     SKIP_WITHOUT_NETWORK();
     for (const int signal : {SIGINT, SIGTERM}) {
