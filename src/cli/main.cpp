@@ -47,7 +47,11 @@ bool InstallStopSignals() {
     return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
-int Fail(const std::string& reason) {
+int Fail(std::string reason) {
+    // One line whatever a file name or title holds, so a script can show it as it is.
+    for (char& c : reason) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
     std::fprintf(stderr, "tarvelin-probe: %s\n", reason.c_str());
     return kExitUsage;
 }

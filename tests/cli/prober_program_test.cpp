@@ -47,7 +47,7 @@ TEST_P(ProberUsageTest, Run_MalformedInput_OneLineReasonAndStatus2) {
     std::vector<std::string> args;
     for (std::string arg : c.args) {
         if (arg == "{file}") arg = file.string();
-        if (arg == "{dir}") arg = dir.Path().string();
+        if (arg.starts_with("{dir}")) arg = dir.Path().string() + arg.substr(5);
         args.push_back(arg);
     }
     const ProgramResult result = RunProber(args, c.stdinText ? c.stdinText : "");
@@ -72,6 +72,7 @@ const FileCase kUsageCases[] = {
      nullptr,
      nullptr,
      "give them different titles"},
+    {"FileNameWithLineBreak", {"-f", "{dir}/no\nsuch"}, nullptr, nullptr, "no such does not exist"},
     {"ConfigTwice", {"--config", "a", "--config", "b"}, nullptr, nullptr, "twice"},
     {"TargetFileMissing", {"-f", "{file}"}, nullptr, nullptr, "does not exist"},
     {"TargetFileIsFolder", {"-f", "{dir}"}, nullptr, nullptr, "cannot be read"},
