@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -88,9 +89,7 @@ std::optional<std::string> DuplicateSeries(const std::vector<MetricsTarget>& tar
     return std::nullopt;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = ParseProberArguments(args);
     if (auto* error = std::get_if<UsageError>(&parsed)) return Fail(error->reason);
@@ -151,4 +150,15 @@ int main(int argc, char** argv) {
     server.reset();
     opened.engine.reset();
     return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        // Out of memory or threads, most likely: a sentence and the set-up status rather than an abort.
+        return Fail(std::string("stopped: ") + error.what());
+    }
 }

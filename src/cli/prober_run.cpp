@@ -114,7 +114,7 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     // Shared with the sink, which the engine may still hold after this function returns.
     auto rows = std::make_shared<PendingRows>(targets.size());
     ProbeMetrics* metrics = settings.metrics;
-    auto sink = std::make_shared<const ProbeSink>([rows, metrics](std::vector<ProbeResult> results) {
+    auto sink = std::make_shared<const ProbeSink>([rows, metrics](const std::vector<ProbeResult>& results) {
         if (metrics) {
             for (const ProbeResult& result : results) {
                 if (result.target < metrics->TargetCount()) metrics->CountOutcome(result.target, result.outcome);
