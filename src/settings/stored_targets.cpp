@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <optional>
 
-#include "monitor/utf8.h"
 #include "settings/conversions.h"
 #include "settings/file_access.h"
+#include "settings/legacy_text.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
 
@@ -37,16 +37,23 @@ std::string StorableSettingText(std::string_view value) {
     std::string cleaned;
     cleaned.reserve(value.size());
     for (std::size_t pos = 0; pos < value.size();) {
-        const std::size_t length = Utf8CharLength(value, pos);
-        const auto lead = static_cast<unsigned char>(value[pos]);
         if (value[pos] == '\r' || value[pos] == '\n') {
             cleaned += ' ';
-        } else if (length == 1 && lead >= 0x80) {
+            ++pos;
+            continue;
+        }
+        // The shortest valid UTF-8 sequence starting here is its character; a byte that starts none is stray.
+        std::size_t length = 0;
+        for (std::size_t n = 1; n <= 4 && pos + n <= value.size() && length == 0; ++n) {
+            if (IsValidUtf8(value.substr(pos, n))) length = n;
+        }
+        if (length == 0) {
             cleaned += "\xEF\xBF\xBD";  // U+FFFD
+            ++pos;
         } else {
             cleaned.append(value.substr(pos, length));
+            pos += length;
         }
-        pos += length;
     }
     return cleaned;
 }

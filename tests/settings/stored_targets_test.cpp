@@ -54,6 +54,22 @@ TEST(StoredTargetsTest, WriteTargets_ExistingFile_OtherLinesKeptAndTargetsReadBa
     EXPECT_EQ(read.targets, (std::vector<StoredTarget>{{"Home", "home.tld", 80}, {"Line break", "a", 66}}));
 }
 
+TEST(StoredTargetsTest, StorableSettingText_LineBreaksAndStrayBytes_Replaced) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "plain"},
+        {"a\r\nb", "a  b"},
+        {"\xE5\xAE\xB6", "\xE5\xAE\xB6"},          // a whole character stays
+        {"\xE5\xAE", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a cut one does not
+        {"a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // an overlong form is no character
+        {"\xF0\x9F\x98\x80!", "\xF0\x9F\x98\x80!"},
+    };
+    for (const auto& [value, stored] : cases) EXPECT_EQ(StorableSettingText(value), stored) << value;
+}
+
 TEST(StoredTargetsTest, ReadTargets_MissingOrFolder_StatusSaysWhich) {
     testing::TempDir dir;
     EXPECT_EQ(ReadTargets(dir.File()).status, TargetsReadStatus::kMissing);
