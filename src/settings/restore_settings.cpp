@@ -11,6 +11,7 @@
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
+#include "settings/stored_targets.h"
 
 namespace tarvelin {
 namespace {
@@ -31,6 +32,7 @@ class StoredSettings {
         return Integer(key, IntegerToText(current));
     }
     bool Flag(std::string_view key) const { return Text(key, kDefaultFlag) == kFlagOn; }
+    const ProfileDocument& Document() const { return m_document; }
 
   private:
     ProfileDocument m_document;
@@ -98,14 +100,8 @@ void RestoreColours(const StoredSettings& stored, SettingsSubject& window) {
 }
 
 void RestoreTargets(const StoredSettings& stored, SettingsSubject& window) {
-    const std::int32_t count = stored.Integer(kKeyItemNumber, kDefaultItemNumber);
-    for (std::int32_t k = 1; k <= count; ++k) {
-        // The first absent or empty entry ends the list, so a wrong or enormous Item_Number costs nothing.
-        const std::vector<std::string> parts = SplitTargetEntry(stored.Text(ItemKey(k), {}));
-        if (parts.empty()) return;
-        const std::int32_t width = stored.Integer(ItemWidthKey(k), kDefaultItemWidth);
-        // A target saved without an address comes back with an empty one rather than being lost.
-        window.AppendRestoredTarget(parts[0], parts.size() > 1 ? parts[1] : std::string(), std::max(width, 0));
+    for (const StoredTarget& target : StoredTargetsOf(stored.Document())) {
+        window.AppendRestoredTarget(target.title, target.address, target.width);
     }
 }
 

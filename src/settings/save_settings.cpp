@@ -2,13 +2,14 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "settings/conversions.h"
 #include "settings/display_options.h"
 #include "settings/profile_file.h"
 #include "settings/settings_file.h"
 #include "settings/settings_keys.h"
-#include "text/utf8.h"
+#include "settings/stored_targets.h"
 
 namespace tarvelin {
 namespace {
@@ -24,29 +25,15 @@ class PendingSave {
     void Integer(std::string_view key, std::int32_t value) { Text(key, IntegerToText(value)); }
     void Flag(std::string_view key, bool on) { Text(key, on ? kFlagOn : kFlagOff); }
 
+    void Targets(const std::vector<StoredTarget>& targets) { m_ok = PutStoredTargets(m_document, targets) && m_ok; }
+
     bool Ok() const { return m_ok; }
     const ProfileDocument& Document() const { return m_document; }
 
   private:
     // A title is one line of the file, so a line break in it would start new keys; and a stray byte
     // would make the file read as legacy text. Both are replaced rather than losing the whole save.
-    static std::string Storable(std::string_view value) {
-        std::string cleaned;
-        cleaned.reserve(value.size());
-        for (std::size_t pos = 0; pos < value.size();) {
-            const std::size_t length = Utf8CharLength(value, pos);
-            const auto lead = static_cast<unsigned char>(value[pos]);
-            if (value[pos] == '\r' || value[pos] == '\n') {
-                cleaned += ' ';
-            } else if (length == 1 && lead >= 0x80) {
-                cleaned += "\xEF\xBF\xBD";  // U+FFFD
-            } else {
-                cleaned.append(value.substr(pos, length));
-            }
-            pos += length;
-        }
-        return cleaned;
-    }
+    static std::string Storable(std::string_view value) { return StorableSettingText(value); }
 
     ProfileDocument m_document;
     bool m_ok = true;
@@ -75,18 +62,12 @@ void SaveFontAndColours(const SettingsSubject& window, PendingSave& save) {
 }
 
 void SaveTargets(const SettingsSubject& window, PendingSave& save) {
+    std::vector<StoredTarget> targets;
     const int count = window.TargetCount();
     for (int k = 1; k <= count; ++k) {
-        save.Text(ItemKey(k), JoinTargetEntry(window.TargetTitle(k), window.TargetAddress(k)));
-        const std::int32_t width = window.TargetColumnWidth(k);
-        // A column narrowed to nothing comes back at the usual width.
-        if (width == 0) {
-            save.Text(ItemWidthKey(k), kDefaultItemWidth);
-        } else {
-            save.Integer(ItemWidthKey(k), width);
-        }
+        targets.push_back({window.TargetTitle(k), window.TargetAddress(k), window.TargetColumnWidth(k)});
     }
-    save.Integer(kKeyItemNumber, count);
+    save.Targets(targets);
 }
 
 }  // namespace

@@ -1,0 +1,48 @@
+// Feeds arbitrary command lines (arguments separated by NUL bytes) to tarvelin-probe's argument parser and
+// checks what must hold for every input: options or a one-line reason, never both, never a crash; what it
+// accepts names a target source, a count in range, and a listen address that parses again the same.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/prober_options.h"
+
+namespace {
+
+void Require(bool condition) {
+    if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
+    std::vector<std::string> args;
+    std::string current;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (bytes[i] == 0) {
+            args.push_back(current);
+            current.clear();
+        } else {
+            current += static_cast<char>(bytes[i]);
+        }
+    }
+    if (!current.empty()) args.push_back(current);
+
+    const auto parsed = tarvelin::ParseProberArguments(args);
+    if (const auto* error = std::get_if<tarvelin::UsageError>(&parsed)) {
+        Require(!error->reason.empty() && error->reason.find('\n') == std::string::npos);
+        return 0;
+    }
+    const auto& options = std::get<tarvelin::ProberOptions>(parsed);
+    if (options.help) return 0;
+    Require(options.configFile || options.targetFile || !options.addresses.empty());
+    for (const std::string& address : options.addresses) Require(!address.empty());
+    if (options.count) Require(*options.count >= 1 && *options.count <= 1'000'000'000);
+    if (options.listen) {
+        const std::string host = options.listen->host;
+        const std::string text = (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" +
+                                 std::to_string(options.listen->port);
+        Require(tarvelin::ParseListenAddress(text) == options.listen);
+    }
+    return 0;
+}

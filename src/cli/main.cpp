@@ -1,0 +1,164 @@
+// tarvelin-probe: the monitoring core without a window. Reads its targets, opens the ICMP sockets, then
+// samples once a second until stopped (see ProberUsage).
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "cli/metrics_server.h"
+#include "cli/privileges.h"
+#include "cli/prober_options.h"
+#include "cli/prober_run.h"
+#include "cli/target_list.h"
+#include "monitor/probe_engine.h"
+
+namespace {
+
+using namespace tarvelin;
+
+int g_stopPipe[2] = {-1, -1};
+
+// Only write(2) here: it is async-signal-safe, and the loop reads the byte.
+void RequestStop(int) {
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(g_stopPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+bool InstallStopSignals() {
+    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    // A closed pipe on stdout ends the run through a failed write, with the summary, not by the signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+}
+
+int Fail(std::string reason) {
+    // One line whatever a file name or title holds, so a script can show it as it is.
+    for (char& c : reason) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    std::fprintf(stderr, "tarvelin-probe: %s\n", reason.c_str());
+    return kExitUsage;
+}
+
+// Targets from every source given: the settings file, then the target file, then the arguments.
+std::variant<std::vector<ProberTarget>, TargetListError> CollectTargets(const ProberOptions& options) {
+    std::vector<ProberTarget> targets;
+    const auto append = [&targets](TargetListResult result) -> std::optional<TargetListError> {
+        if (auto* error = std::get_if<TargetListError>(&result)) return *error;
+        auto& more = std::get<std::vector<ProberTarget>>(result);
+        targets.insert(targets.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+        return std::nullopt;
+    };
+    if (options.configFile) {
+        if (auto error = append(ReadSettingsTargets(*options.configFile))) return *error;
+    }
+    if (options.targetFile) {
+        if (auto error = append(ReadTargetFile(*options.targetFile, std::cin))) return *error;
+    }
+    if (auto error = append(TargetsOfAddresses(options.addresses))) return *error;
+    if (targets.size() > kMaxTargets) return TargetListError{"more than " + std::to_string(kMaxTargets) + " targets"};
+    return targets;
+}
+
+// Two series with the same labels would make a scrape invalid.
+std::optional<std::string> DuplicateSeries(const std::vector<MetricsTarget>& targets) {
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const MetricsTarget& target : targets) {
+        if (!seen.insert({target.title, target.host}).second) {
+            return "two targets share the title '" + target.title + "' and the host '" + target.host +
+                   "', so their metrics cannot be told apart: give them different titles";
+        }
+    }
+    return std::nullopt;
+}
+
+int Run(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    auto parsed = ParseProberArguments(args);
+    if (auto* error = std::get_if<UsageError>(&parsed)) return Fail(error->reason);
+    const ProberOptions& options = std::get<ProberOptions>(parsed);
+    if (options.help) {
+        std::fputs(ProberUsage().c_str(), stdout);
+        return 0;
+    }
+
+    auto collected = CollectTargets(options);
+    if (auto* error = std::get_if<TargetListError>(&collected)) return Fail(error->reason);
+    std::vector<ProberTarget> targets = std::move(std::get<std::vector<ProberTarget>>(collected));
+
+    std::vector<MetricsTarget> metricsTargets;
+    metricsTargets.reserve(targets.size());
+    for (const ProberTarget& target : targets) metricsTargets.push_back({target.title, ProbeHostOf(target.address)});
+    if (options.listen) {
+        if (auto duplicate = DuplicateSeries(metricsTargets)) return Fail(*duplicate);
+    }
+    ProbeMetrics metrics(std::move(metricsTargets));
+
+    if (!InstallStopSignals()) return Fail("cannot install the signal handlers");
+
+    ProbeEngine::OpenResult opened = ProbeEngine::Open();
+    if (!opened.engine) return Fail(opened.problem);
+    if (!opened.problem.empty()) std::fprintf(stderr, "tarvelin-probe: %s\n", opened.problem.c_str());
+
+    // The metrics port is bound now, while a port below 1024 may still be allowed; after that nothing
+    // needs a privilege, so this thread and the server's (started after the drop) run without any.
+    std::optional<ListenSocket> listening;
+    if (options.listen) {
+        ListenSocket::OpenResult bound = ListenSocket::Open(*options.listen);
+        if (!bound.socket) return Fail(bound.problem);
+        listening.emplace(std::move(*bound.socket));
+    }
+    std::string dropProblem;
+    if (!DropCapabilities(dropProblem)) return Fail("cannot give up privileges (" + dropProblem + ")");
+    std::unique_ptr<MetricsServer> server;
+    if (listening) {
+        MetricsServer::StartResult started = MetricsServer::Start(std::move(*listening), metrics);
+        if (!started.server) return Fail(started.problem);
+        server = std::move(started.server);
+        std::fprintf(stderr, "tarvelin-probe: serving metrics on port %u\n", static_cast<unsigned>(server->Port()));
+    }
+
+    ProberRunSettings settings;
+    settings.targets = std::move(targets);
+    settings.format = options.format;
+    settings.count = options.count;
+    settings.metrics = &metrics;
+    settings.stopFd = g_stopPipe[0];
+    ProbeEngine& engine = *opened.engine;
+    const int status = RunProber(
+        settings, [&engine](std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink) {
+            engine.Submit(std::move(requests), timeoutMs, std::move(sink));
+        });
+    // The server reads the metrics: stop it first, then the engine, whose sink counts into them.
+    server.reset();
+    opened.engine.reset();
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        // Out of memory or threads, most likely: a sentence and the set-up status rather than an abort.
+        return Fail(std::string("stopped: ") + error.what());
+    }
+}

@@ -1,0 +1,174 @@
+#include "cli/probe_metrics.h"
+
+#include <charconv>
+
+namespace tarvelin {
+
+struct ProbeMetrics::Counters {
+    // Relaxed order throughout: each counter only grows, and a scrape needs no order between them.
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> replies{0};
+    std::array<std::atomic<std::uint64_t>, kFailureKinds.size()> failures{};
+    std::array<std::atomic<std::uint64_t>, kRoundTripBucketCount + 1> buckets{};  // not cumulative; last = +Inf
+    std::atomic<std::uint64_t> sumUs{0};
+};
+
+namespace {
+
+constexpr std::int64_t kFirstBoundUs = 50;
+
+std::size_t BucketOf(std::int64_t us) {
+    for (std::size_t bucket = 0; bucket < kRoundTripBucketCount; ++bucket) {
+        if (us <= RoundTripBucketBoundUs(bucket)) return bucket;
+    }
+    return kRoundTripBucketCount;
+}
+
+// Exact decimal seconds of a whole number of microseconds, with no trailing zeros: "0.00005", "26.2144".
+std::string SecondsText(std::uint64_t us) {
+    std::string text = std::to_string(us / 1'000'000);
+    std::string fraction = std::to_string(us % 1'000'000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (!fraction.empty()) text += "." + fraction;
+    return text;
+}
+
+void AppendNumber(std::string& out, std::uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+void AppendHelp(std::string& out, std::string_view name, std::string_view type, std::string_view help) {
+    out.append("# HELP ").append(name).append(" ").append(help).append("\n");
+    out.append("# TYPE ").append(name).append(" ").append(type).append("\n");
+}
+
+}  // namespace
+
+std::int64_t RoundTripBucketBoundUs(std::size_t bucket) {
+    return kFirstBoundUs << bucket;
+}
+
+std::string_view FailureKindName(ProbeStatus status) {
+    switch (status) {
+        case ProbeStatus::Timeout:
+            return "timeout";
+        case ProbeStatus::Unreachable:
+            return "unreachable";
+        case ProbeStatus::NameNotFound:
+            return "name_not_found";
+        case ProbeStatus::SendFailed:
+            return "send_failed";
+        case ProbeStatus::NotPermitted:
+            return "not_permitted";
+        case ProbeStatus::RoundTrip:
+            break;
+    }
+    return "";
+}
+
+std::string EscapeLabelValue(std::string_view value) {
+    std::string escaped;
+    escaped.reserve(value.size());
+    for (const char c : value) {
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '"') {
+            escaped += "\\\"";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+ProbeMetrics::ProbeMetrics(std::vector<MetricsTarget> targets)
+    : m_targets(std::move(targets)), m_counters(std::make_unique<Counters[]>(m_targets.size())) {
+    m_labels.reserve(m_targets.size());
+    for (const MetricsTarget& target : m_targets) {
+        m_labels.push_back("title=\"" + EscapeLabelValue(target.title) + "\",host=\"" + EscapeLabelValue(target.host) +
+                           "\"");
+    }
+}
+
+ProbeMetrics::~ProbeMetrics() = default;
+
+void ProbeMetrics::CountSent(std::size_t index) {
+    m_counters[index].sent.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ProbeMetrics::CountOutcome(std::size_t index, const ProbeOutcome& outcome) {
+    Counters& counters = m_counters[index];
+    if (outcome.status != ProbeStatus::RoundTrip) {
+        for (std::size_t kind = 0; kind < kFailureKinds.size(); ++kind) {
+            if (kFailureKinds[kind] == outcome.status) counters.failures[kind].fetch_add(1, std::memory_order_relaxed);
+        }
+        return;
+    }
+    const auto us = static_cast<std::uint64_t>(outcome.roundTripUs);
+    counters.buckets[BucketOf(outcome.roundTripUs)].fetch_add(1, std::memory_order_relaxed);
+    counters.sumUs.fetch_add(us, std::memory_order_relaxed);
+    counters.replies.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string ProbeMetrics::Render() const {
+    std::string out;
+    out.reserve(256 + m_targets.size() * 2800);
+    const auto counterFamily = [&](std::string_view name, std::string_view help, auto value) {
+        AppendHelp(out, name, "counter", help);
+        for (std::size_t i = 0; i < m_targets.size(); ++i) {
+            out.append(name).append("{").append(m_labels[i]).append("} ");
+            AppendNumber(out, value(m_counters[i]));
+            out += '\n';
+        }
+    };
+    counterFamily("tarvelin_probe_requests_total", "ICMP echo requests sent to the target.",
+                  [](const Counters& c) { return c.sent.load(std::memory_order_relaxed); });
+    counterFamily("tarvelin_probe_replies_total", "Echo replies that came back within the timeout.",
+                  [](const Counters& c) { return c.replies.load(std::memory_order_relaxed); });
+
+    AppendHelp(out, "tarvelin_probe_failures_total", "counter", "Requests without a reply, by kind of failure.");
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        for (std::size_t kind = 0; kind < kFailureKinds.size(); ++kind) {
+            out.append("tarvelin_probe_failures_total{").append(m_labels[i]).append(",kind=\"");
+            out.append(FailureKindName(kFailureKinds[kind])).append("\"} ");
+            AppendNumber(out, m_counters[i].failures[kind].load(std::memory_order_relaxed));
+            out += '\n';
+        }
+    }
+
+    // The bounds' texts are the same in every scrape.
+    static const std::array<std::string, kRoundTripBucketCount + 1> kBounds = [] {
+        std::array<std::string, kRoundTripBucketCount + 1> bounds;
+        for (std::size_t bucket = 0; bucket < kRoundTripBucketCount; ++bucket) {
+            bounds[bucket] = SecondsText(static_cast<std::uint64_t>(RoundTripBucketBoundUs(bucket)));
+        }
+        bounds[kRoundTripBucketCount] = "+Inf";
+        return bounds;
+    }();
+    constexpr std::string_view kHistogram = "tarvelin_probe_round_trip_seconds";
+    AppendHelp(out, kHistogram, "histogram", "Round-trip times of the echo replies.");
+    for (std::size_t i = 0; i < m_targets.size(); ++i) {
+        const Counters& counters = m_counters[i];
+        std::uint64_t cumulative = 0;
+        for (std::size_t bucket = 0; bucket <= kRoundTripBucketCount; ++bucket) {
+            cumulative += counters.buckets[bucket].load(std::memory_order_relaxed);
+            out.append(kHistogram).append("_bucket{").append(m_labels[i]).append(",le=\"");
+            out.append(kBounds[bucket]).append("\"} ");
+            AppendNumber(out, cumulative);
+            out += '\n';
+        }
+        out.append(kHistogram).append("_sum{").append(m_labels[i]).append("} ");
+        out.append(SecondsText(counters.sumUs.load(std::memory_order_relaxed))).append("\n");
+        out.append(kHistogram).append("_count{").append(m_labels[i]).append("} ");
+        AppendNumber(out, cumulative);
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,84 @@
+// What tarvelin-probe writes: one line per tick (the grid's row, or an export format) and, at the end, a
+// summary per target with the exit status it implies. Plain values and pure functions; the summaries
+// are fed on one thread (the one that prints rows, in tick order).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/prober_options.h"
+#include "cli/target_list.h"
+#include "monitor/probe_outcome.h"
+#include "timefmt/date_time.h"
+
+namespace tarvelin {
+
+// One tick: its local time and one outcome per target (nothing while a result is still out).
+struct TickRow {
+    DateTime when;
+    std::vector<std::optional<ProbeOutcome>> cells;
+};
+
+// Formats rows in one of the output formats. Not thread-safe; one per run.
+class RowFormatter {
+  public:
+    RowFormatter(OutputFormat format, const std::vector<ProberTarget>& targets);
+    ~RowFormatter();
+    RowFormatter(const RowFormatter&) = delete;
+    RowFormatter& operator=(const RowFormatter&) = delete;
+
+    std::string Header() const;                  // written once before the first row; may be empty
+    std::string Line(const TickRow& row) const;  // one whole line with its line end
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The grid's row: the time stamp by the default template, then each cell's text, tab-separated.
+std::string TextRowLine(const TickRow& row);
+
+// Statistics of one target over the run, fed in tick order.
+class TargetSummary {
+  public:
+    void Add(const ProbeOutcome& outcome);
+
+    std::uint64_t Sent() const { return m_sent; }
+    std::uint64_t Received() const { return m_received; }
+    std::uint64_t Failures(ProbeStatus status) const;
+    // Loss in per cent, 0 when nothing was sent.
+    double LossPercent() const;
+    // Round trips in microseconds; nothing before the first reply.
+    std::optional<std::int64_t> MinUs() const;
+    std::optional<std::int64_t> MaxUs() const;
+    std::optional<double> AverageUs() const;
+    // Mean absolute difference of consecutive round trips; nothing before the second reply.
+    std::optional<double> JitterUs() const;
+
+  private:
+    std::uint64_t m_sent = 0;
+    std::uint64_t m_received = 0;
+    std::uint64_t m_failures[6] = {};
+    std::int64_t m_minUs = 0;
+    std::int64_t m_maxUs = 0;
+    double m_sumUs = 0;
+    std::optional<std::int64_t> m_lastUs;
+    double m_jitterSumUs = 0;
+    std::uint64_t m_jitterCount = 0;
+};
+
+// "title (host): 5 sent, 4 received, 20.0% loss (1 timeout), min/avg/max 0.021/0.030/0.052 ms, jitter
+// 0.004 ms", one line with its line end; the host is left out when it equals the title.
+std::string SummaryLine(const std::string& title, const std::string& host, const TargetSummary& summary);
+
+// 0 when every target answered at least once, else 1.
+int ExitStatusOf(const std::vector<TargetSummary>& summaries);
+
+inline constexpr int kExitAllAnswered = 0;
+inline constexpr int kExitSomeSilent = 1;
+inline constexpr int kExitUsage = 2;
+
+}  // namespace tarvelin

@@ -1,0 +1,167 @@
+#include "cli/prober_options.h"
+
+#include <charconv>
+
+#include <arpa/inet.h>
+
+namespace tarvelin {
+namespace {
+
+constexpr std::int64_t kMaxCount = 1'000'000'000;  // about 31 years of ticks
+
+std::optional<std::int64_t> ParseCount(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || text.front() == '+' || error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    if (value < 1 || value > kMaxCount) return std::nullopt;
+    return value;
+}
+
+bool IsNumericAddress(const std::string& host, int family) {
+    unsigned char buffer[16];
+    return inet_pton(family, host.c_str(), buffer) == 1;
+}
+
+// Options that take a value accept it as the next argument or after "=" ("--count=5").
+struct OptionValue {
+    std::string_view name;
+    std::optional<std::string> inlineValue;
+};
+
+OptionValue SplitOption(std::string_view arg) {
+    if (arg.starts_with("--")) {
+        const std::size_t equals = arg.find('=');
+        if (equals != std::string_view::npos) return {arg.substr(0, equals), std::string(arg.substr(equals + 1))};
+    }
+    return {arg, std::nullopt};
+}
+
+std::string Quoted(std::string_view text) {
+    // Cut long or binary junk so the reason stays one readable line.
+    std::string shown;
+    for (const char c : text.substr(0, 60)) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    if (text.size() > 60) shown += "...";
+    return "'" + shown + "'";
+}
+
+}  // namespace
+
+std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    std::string host(text.substr(0, colon));
+    const std::string_view portText = text.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || error != std::errc() || end != portText.data() + portText.size() || port > 65535) {
+        return std::nullopt;
+    }
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+        if (!IsNumericAddress(host, AF_INET6)) return std::nullopt;
+    } else if (!host.empty() && !IsNumericAddress(host, AF_INET)) {
+        return std::nullopt;
+    }
+    return ListenAddress{host, static_cast<std::uint16_t>(port)};
+}
+
+std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<std::string>& args) {
+    ProberOptions options;
+    bool formatSeen = false;
+    bool onlyAddresses = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (onlyAddresses || arg.empty() || arg.front() != '-') {
+            if (arg.empty()) return UsageError{"an empty target address was given"};
+            options.addresses.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            onlyAddresses = true;
+            continue;
+        }
+        const OptionValue option = SplitOption(arg);
+        if (option.name == "-h" || option.name == "--help") {
+            if (option.inlineValue) return UsageError{"option --help takes no value"};
+            options.help = true;
+            return options;
+        }
+        const bool takesValue = option.name == "--config" || option.name == "-f" || option.name == "--format" ||
+                                option.name == "--count" || option.name == "--listen";
+        if (!takesValue) return UsageError{"unknown option " + Quoted(option.name) + " (see --help)"};
+        std::string value;
+        if (option.inlineValue) {
+            value = *option.inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
+        } else {
+            return UsageError{"option " + std::string(option.name) + " needs a value"};
+        }
+        const auto twice = [&] { return UsageError{"option " + std::string(option.name) + " was given twice"}; };
+        if (option.name == "--config") {
+            if (options.configFile) return twice();
+            if (value.empty()) return UsageError{"option --config needs a file name"};
+            options.configFile = value;
+        } else if (option.name == "-f") {
+            if (options.targetFile) return twice();
+            if (value.empty()) return UsageError{"option -f needs a file name, or - for standard input"};
+            options.targetFile = value;
+        } else if (option.name == "--format") {
+            if (formatSeen) return twice();
+            formatSeen = true;
+            if (value == "text") {
+                options.format = OutputFormat::Text;
+            } else if (value == "csv") {
+                options.format = OutputFormat::Csv;
+            } else if (value == "jsonl") {
+                options.format = OutputFormat::JsonLines;
+            } else {
+                return UsageError{"unknown format " + Quoted(value) + ": use text, csv or jsonl"};
+            }
+        } else if (option.name == "--count") {
+            if (options.count) return twice();
+            options.count = ParseCount(value);
+            if (!options.count) {
+                return UsageError{"option --count needs a whole number from 1 to 1000000000, not " + Quoted(value)};
+            }
+        } else {
+            if (options.listen) return twice();
+            options.listen = ParseListenAddress(value);
+            if (!options.listen) {
+                return UsageError{
+                    "option --listen needs ADDRESS:PORT with a numeric address (127.0.0.1:9107, "
+                    "[::1]:9107 or :9107), not " +
+                    Quoted(value)};
+            }
+        }
+    }
+    if (!options.configFile && !options.targetFile && options.addresses.empty()) {
+        return UsageError{"no targets: give addresses, -f FILE or --config FILE (see --help)"};
+    }
+    return options;
+}
+
+std::string ProberUsage() {
+    return "Usage: tarvelin-probe [OPTIONS] [ADDRESS...]\n"
+           "Sends one ICMP echo request to every target once a second and prints one line per second:\n"
+           "the time, then each target's round trip (\"37ms\", or \"\u22651000ms\" when no reply came in time).\n"
+           "\n"
+           "Targets (any of these, in this order):\n"
+           "  --config FILE        the targets of a Tarvelin settings file (config.ini)\n"
+           "  -f FILE              one address per line (\"title||address\" also works); - reads standard\n"
+           "                       input; blank lines and lines starting with # are skipped\n"
+           "  ADDRESS...           host names, IP addresses or web addresses\n"
+           "\n"
+           "Options:\n"
+           "  --format FORMAT      text (default), csv or jsonl\n"
+           "  --count N            stop after N seconds (N ticks)\n"
+           "  --listen ADDR:PORT   serve Prometheus metrics at /metrics and a health check at /-/healthy\n"
+           "  -h, --help           show this text\n"
+           "\n"
+           "At the end a summary per target goes to standard error. Exit status: 0 when every target\n"
+           "answered at least once, 1 when some target never did, 2 on a usage or set-up error.\n";
+}
+
+}  // namespace tarvelin

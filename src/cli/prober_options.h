@@ -1,0 +1,48 @@
+// The command line of tarvelin-probe, parsed into options or refused with a one-line reason. A pure
+// function of the argument texts: safe on any thread, no input it cannot answer.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tarvelin {
+
+enum class OutputFormat { Text, Csv, JsonLines };
+
+struct ListenAddress {
+    std::string host;  // a numeric IPv4 or IPv6 address (no brackets); empty = every address
+    std::uint16_t port = 0;
+
+    friend bool operator==(const ListenAddress&, const ListenAddress&) = default;
+};
+
+struct ProberOptions {
+    std::optional<std::string> configFile;  // --config FILE
+    std::optional<std::string> targetFile;  // -f FILE, "-" for standard input
+    std::vector<std::string> addresses;     // the positional arguments, in order
+    OutputFormat format = OutputFormat::Text;
+    std::optional<std::int64_t> count;  // --count N: stop after N ticks
+    std::optional<ListenAddress> listen;
+    bool help = false;
+
+    friend bool operator==(const ProberOptions&, const ProberOptions&) = default;
+};
+
+struct UsageError {
+    std::string reason;  // one line, without the program's name
+};
+
+// args are the arguments after the program's name. --help wins over everything after it is seen.
+std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<std::string>& args);
+
+// "ADDR:PORT", "[IPV6]:PORT" or ":PORT"; nothing when the text is none of these.
+std::optional<ListenAddress> ParseListenAddress(std::string_view text);
+
+// The text --help prints.
+std::string ProberUsage();
+
+}  // namespace tarvelin

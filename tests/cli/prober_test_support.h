@@ -1,0 +1,169 @@
+// Running tarvelin-probe (and other programs) as a child with its output captured, and a private network
+// namespace for the whole test process: loopback up, and 127.0.0.2 made silent by a drop rule on its
+// incoming echo requests, so every probe stays inside a namespace the test made.
+#pragma once
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tarvelin::testing {
+
+inline constexpr const char* kProberProgram = TARVELIN_PROBE_PROGRAM;
+inline constexpr const char* kSilentAddress = "127.0.0.2";
+
+struct ProgramResult {
+    int status = -1;  // exit status, or 128 + signal, or -1 when it had to be killed at the deadline
+    std::string out;
+    std::string err;
+};
+
+// A child with its standard streams on pipes. The destructor kills it (by its own pid) if it still runs.
+class Child {
+  public:
+    Child(const std::vector<std::string>& argv) {
+        int in[2], out[2], err[2];
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]), close(out[1]), close(err[1]);
+        m_in = in[1], m_out = out[0], m_err = err[0];
+    }
+    ~Child() {
+        if (m_pid > 0 && !m_reaped) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        for (int fd : {m_in, m_out, m_err}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+
+    void WriteInput(const std::string& text) {
+        if (!text.empty()) [[maybe_unused]]
+            auto written = write(m_in, text.data(), text.size());
+        close(m_in);
+        m_in = -1;
+    }
+    void Signal(int signal) {
+        if (m_pid > 0 && !m_reaped) kill(m_pid, signal);
+    }
+
+    // Reads whatever arrives until the predicate holds on the output seen so far, or the deadline.
+    template <typename Predicate>
+    bool WaitUntil(Predicate done, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done(m_result)) {
+            if (!Pump(deadline)) return done(m_result);
+        }
+        return true;
+    }
+
+    // Reads both streams to their end and reaps the child; kills it at the deadline.
+    ProgramResult Finish(std::chrono::milliseconds limit) {
+        if (m_in >= 0) WriteInput({});
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_out >= 0 || m_err >= 0) {
+            if (!Pump(deadline)) break;
+        }
+        int status = 0;
+        if (m_out >= 0 || m_err >= 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, &status, 0);
+            m_result.status = -1;
+        } else {
+            waitpid(m_pid, &status, 0);
+            m_result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        m_reaped = true;
+        return m_result;
+    }
+
+    const ProgramResult& SoFar() const { return m_result; }
+
+  private:
+    // One poll round; false at the deadline or when both streams are closed.
+    bool Pump(std::chrono::steady_clock::time_point deadline) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || (m_out < 0 && m_err < 0)) return false;
+        pollfd fds[2] = {{m_out, POLLIN, 0}, {m_err, POLLIN, 0}};
+        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[65536];
+        int* fdsOwned[2] = {&m_out, &m_err};
+        std::string* into[2] = {&m_result.out, &m_result.err};
+        for (int i = 0; i < 2; ++i) {
+            if (*fdsOwned[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = read(*fdsOwned[i], buffer, sizeof buffer);
+            if (n > 0) {
+                into[i]->append(buffer, static_cast<std::size_t>(n));
+            } else {
+                close(*fdsOwned[i]);
+                *fdsOwned[i] = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_in = -1, m_out = -1, m_err = -1;
+    ProgramResult m_result;
+};
+
+inline ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = {},
+                                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    Child child(argv);
+    if (!child.Started()) return {};
+    child.WriteInput(input);
+    return child.Finish(limit);
+}
+
+inline ProgramResult RunProber(std::vector<std::string> args, const std::string& input = {},
+                               std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    args.insert(args.begin(), kProberProgram);
+    return RunProgram(args, input, limit);
+}
+
+// Moves the whole test process (and every child it starts from now on) into a network namespace of its
+// own with loopback up and echo requests to kSilentAddress dropped on arrival, so it never answers. Call
+// from the main thread before any other thread starts. A reason when that is not possible here.
+inline std::optional<std::string> EnterPrivateNetwork() {
+    if (unshare(CLONE_NEWNET) != 0) return "cannot make a network namespace (these tests need root)";
+    if (std::system("ip link set lo up") != 0) return "cannot bring up loopback in the test's namespace (iproute2)";
+    const char* rules =
+        "nft -f - <<'EOF'\n"
+        "table inet tarvelin_test {\n"
+        "  chain input { type filter hook input priority 0; ip daddr 127.0.0.2 icmp type echo-request drop; }\n"
+        "}\n"
+        "EOF\n";
+    if (std::system(rules) != 0) return "cannot load the drop rule for 127.0.0.2 (install nftables)";
+    return std::nullopt;
+}
+
+}  // namespace tarvelin::testing
