@@ -34,7 +34,7 @@ std::filesystem::path HistoryFileIn(const std::filesystem::path& folder) {
 }
 
 struct History::Command {
-    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResult, Clear, Flush };
+    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Clear, Flush };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     TargetId target = 0;
@@ -44,7 +44,7 @@ struct History::Command {
     std::string address;
     std::vector<TargetId> targets;
     std::vector<CellCode> cells;
-    CellCode code = kEmptyCode;
+    std::vector<std::pair<TargetId, CellCode>> results;
     std::shared_ptr<std::promise<void>> done;
 };
 
@@ -136,12 +136,21 @@ void History::Writer::Apply(Command& command) {
                 found->second.cells = std::move(command.cells);
             }
             break;
-        case Command::Kind::SetResult:
+        case Command::Kind::SetResults:
             if (auto found = m_pending.find(command.row); found != m_pending.end()) {
                 PendingRow& row = found->second;
-                const auto at = std::find(row.targets.begin(), row.targets.end(), command.target);
-                if (at != row.targets.end())
-                    row.cells[static_cast<std::size_t>(at - row.targets.begin())] = command.code;
+                // Results mostly come in column order: look just past the last one first.
+                std::size_t next = 0;
+                for (const auto& [target, code] : command.results) {
+                    std::size_t at =
+                        next < row.targets.size() && row.targets[next] == target
+                            ? next
+                            : static_cast<std::size_t>(std::find(row.targets.begin(), row.targets.end(), target) -
+                                                       row.targets.begin());
+                    if (at == row.targets.size()) continue;
+                    row.cells[at] = code;
+                    next = at + 1;
+                }
             }
             break;
         case Command::Kind::Clear:
@@ -378,10 +387,13 @@ void History::SetCells(RowSerial row, std::vector<CellCode> cells) {
 }
 
 void History::SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome) {
-    Command command(Command::Kind::SetResult);
+    SetResults(row, {{target, EncodeCell(outcome)}});
+}
+
+void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells) {
+    Command command(Command::Kind::SetResults);
     command.row = row;
-    command.target = target;
-    command.code = EncodeCell(outcome);
+    command.results = std::move(cells);
     Post(std::move(command));
 }
 

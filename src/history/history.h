@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "history/history_store.h"
@@ -58,6 +59,8 @@ class History {
     // The row's cells so far, in the order BeginRow gave (replaces what was set before).
     void SetCells(RowSerial row, std::vector<CellCode> cells);
     void SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome);
+    // Several cells of one row by target, in one queued call.
+    void SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells);
     // Forgets every stored tick and summary, and the rows still waiting.
     void Clear();
     // Waits until everything queued so far is written, rows still waiting for results included. For tests,
