@@ -52,6 +52,7 @@ std::vector<HistoryRow> HistoryReader::Rows(std::int64_t fromMs, std::int64_t to
         row.timeMs = query.ColumnInt(0);
         row.targets = Layout(query.ColumnInt(1));
         row.cells = DecodeCells(query.ColumnBlob(2));
+        row.cells.resize(row.targets->size(), kEmptyCode);  // one cell per target, even from a damaged file
         rows.push_back(std::move(row));
     }
     return rows;

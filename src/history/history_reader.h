@@ -40,7 +40,7 @@ struct HistoryTargetInfo {
 struct HistoryRow {
     std::int64_t timeMs = 0;                                      // the tick, ms since 1970 UTC
     std::shared_ptr<const std::vector<HistoryTargetId>> targets;  // shared by the rows of one layout
-    std::vector<CellCode> cells;                                  // one per target, same order
+    std::vector<CellCode> cells;                                  // exactly one per target, same order
 };
 
 struct HistoryMinute {

@@ -148,8 +148,13 @@ std::filesystem::path HistoryStore::MoveAside() {
     std::filesystem::path target;
     std::error_code error;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        target = WithSuffix(m_file, ".damaged-" + std::to_string(seconds) +
-                                        (attempt == 0 ? std::string() : "-" + std::to_string(attempt)));
+        std::string suffix = ".damaged-";
+        suffix += std::to_string(seconds);
+        if (attempt > 0) {
+            suffix += '-';
+            suffix += std::to_string(attempt);
+        }
+        target = WithSuffix(m_file, suffix);
         if (!std::filesystem::exists(target, error)) break;
     }
     // The journal files belong to the damaged file: they move with it, or a new file would replay them.
