@@ -57,8 +57,11 @@ class History::Writer {
 
     void Open() {
         HistoryStatus status = m_store.Open();
-        if (m_store.IsOpen()) m_store.ReloadOpenMinute(m_minute);
-        Report(std::move(status));
+        if (m_store.IsOpen()) {
+            m_store.ReloadOpenMinute(m_minute);
+            ForgetStoredIds();
+        }
+        if (status.state != m_state || status.state == HistoryState::Damaged) Report(std::move(status));
     }
 
     void Apply(Command& command);
@@ -184,12 +187,18 @@ void History::Writer::TakeReadyRows(bool everything) {
 
 void History::Writer::WriteReady(bool everything, bool retryDue) {
     TakeReadyRows(everything);
-    if (!Writable()) {
-        m_ready.clear();  // nowhere to go: the samples live on in the grid only
-        m_targetsDirty = false;
-        return;
-    }
     const bool failing = m_state == HistoryState::DiskFull || m_state == HistoryState::Unwritable;
+    if (!m_store.IsOpen() && m_state != HistoryState::NewerVersion && (retryDue || everything)) {
+        // Another copy may have closed, the disk may have room again, the folder may be writable now.
+        Open();
+    }
+    if (!Writable()) {
+        if (!failing) {
+            m_ready.clear();  // nowhere to go: the samples live on in the grid only
+            m_targetsDirty = false;
+        }
+        return;  // a full or unwritable disk keeps the newest rows (up to kMaxUnwrittenRows) for a retry
+    }
     if (failing && !retryDue && !everything) return;
     if (m_ready.empty() && !m_targetsDirty) return;
     int code = WriteBatch();

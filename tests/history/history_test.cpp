@@ -360,6 +360,24 @@ TEST_F(HistoryTest, DiskFills_ToldDiskFull_FileStaysWhole_NothingLostOnceRoomIsM
     EXPECT_EQ(CountRows(File()), row - 1);  // the rows that waited through the full disk are all there
 }
 
+TEST_F(HistoryTest, DiskFullFromTheStart_RecordingStartsOnceRoomIsMade) {
+    MountedFolder folder(m_dir.Path(), 0, "size=1m");
+    if (!folder.Mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    const std::filesystem::path filler = m_dir.Path() / "filler";
+    testing::WriteBytes(filler, std::string(1024 * 1024, 'f'));
+    auto history = Make();
+    AddTargets(*history, 5);
+    for (int s = 1; s <= 3; ++s) WriteRow(*history, s, kT0 + s * 1000, 5);
+    history->Flush();
+    const HistoryState atStart = history->Status().state;
+    EXPECT_TRUE(atStart == HistoryState::DiskFull || atStart == HistoryState::Unwritable) << static_cast<int>(atStart);
+    std::filesystem::remove(filler);
+    for (int s = 4; s <= 5; ++s) WriteRow(*history, s, kT0 + s * 1000, 5);
+    history->Flush();
+    EXPECT_EQ(history->Status().state, HistoryState::Recording);
+    EXPECT_EQ(CountRows(File()), 5);  // the rows from before the room was made waited for it
+}
+
 // kill -9 at random moments while rows are being written: the file always passes integrity_check and
 // holds at least every row whose commit was confirmed before the kill, and no more than were handed over.
 TEST_F(HistoryTest, KilledWhileWriting_FileWholeAndCommittedRowsKept) {
