@@ -236,6 +236,40 @@ TEST_F(HistoryTest, SecondCopyOnSameFolder_ToldInUse_FirstKeepsRecording) {
     EXPECT_EQ(CountRows(File()), 1);
 }
 
+// Two running programs: the lock belongs to a process, and goes when that process dies, even by kill -9.
+TEST_F(HistoryTest, OtherProcessHoldsHistory_ToldInUse_RecordsOnceThatProcessIsGone) {
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        HistoryOptions options;
+        options.file = File();
+        History history(options);
+        history.Flush();
+        const char ready = history.Status().state == HistoryState::Recording ? 'y' : 'n';
+        if (::write(pipeEnds[1], &ready, 1) != 1) ::_exit(2);
+        for (;;) ::pause();
+    }
+    ::close(pipeEnds[1]);
+    char ready = 0;
+    ASSERT_EQ(::read(pipeEnds[0], &ready, 1), 1);
+    ::close(pipeEnds[0]);
+    ASSERT_EQ(ready, 'y');
+    auto history = Make();
+    AddTargets(*history, 1);
+    WriteRow(*history, 1, kT0, 1);
+    history->Flush();
+    EXPECT_EQ(history->Status().state, HistoryState::InUse);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    WriteRow(*history, 2, kT0 + 1000, 1);
+    history->Flush();
+    EXPECT_EQ(history->Status().state, HistoryState::Recording);
+    EXPECT_EQ(CountRows(File()), 1);  // rows are not kept while another copy records
+}
+
 TEST_F(HistoryTest, FileOfANewerVersion_LeftUntouched) {
     {
         SqliteDb db;
