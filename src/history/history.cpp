@@ -109,6 +109,8 @@ class History::Writer {
     std::deque<ReadyRow> m_ready;  // taken from m_pending, not yet committed
     MinuteAccumulator m_minute;
     bool m_targetsDirty = false;
+    std::vector<TargetId> m_registered;     // filed by the transaction under way
+    std::vector<TargetId> m_markedDeleted;  // deletions stored by it
 };
 
 void History::Writer::Apply(Command& command) {
@@ -173,6 +175,8 @@ void History::Writer::Apply(Command& command) {
 
 void History::Writer::TakeReadyRows(bool everything) {
     const std::int64_t now = m_options.clock();
+    // Oldest first: a complete row behind an incomplete one waits for it, so rows reach the file in tick
+    // order.
     while (!m_pending.empty()) {
         auto oldest = m_pending.begin();
         const bool ready = everything || RowComplete(oldest->second) || now - oldest->second.timeMs >= kRowWaitMs ||
@@ -181,7 +185,6 @@ void History::Writer::TakeReadyRows(bool everything) {
         m_ready.push_back({oldest->second.timeMs, std::move(oldest->second.targets), std::move(oldest->second.cells)});
         m_pending.erase(oldest);
     }
-    // A complete row behind an incomplete one waits for it, so rows reach the file in tick order.
     while (m_ready.size() > kMaxUnwrittenRows) m_ready.pop_front();
 }
 
@@ -241,20 +244,21 @@ int History::Writer::RegisterTargets() {
             const int code = m_store.FindOrAddTarget(target.title, target.address, now, taken, target.stored);
             if (code != SQLITE_OK) return code;
             taken.push_back(target.stored);
+            m_registered.push_back(id);
         }
         if (target.deletedMs && !target.deletionStored) {
             const int code = m_store.MarkTargetDeleted(target.stored, *target.deletedMs);
             if (code != SQLITE_OK) return code;
             target.deletionStored = true;
+            m_markedDeleted.push_back(id);
         }
     }
     return SQLITE_OK;
 }
 
 int History::Writer::WriteBatch() {
-    // What the transaction changes in memory comes back when it fails.
-    const auto targetsBefore = m_targets;
-    const MinuteAccumulator minuteBefore = m_minute;
+    m_registered.clear();
+    m_markedDeleted.clear();
     bool minuteEnded = false;
     int code = m_store.Begin();
     if (code == SQLITE_OK) code = RegisterTargets();
@@ -287,8 +291,11 @@ int History::Writer::WriteBatch() {
     if (code == SQLITE_OK) code = m_store.Commit();
     if (code != SQLITE_OK) {
         m_store.Rollback();
-        m_targets = targetsBefore;
-        m_minute = minuteBefore;
+        // What the transaction changed in memory goes back with it: the targets it filed, and the minute,
+        // summed again from the committed ticks.
+        for (const TargetId id : m_registered) m_targets[id].stored = 0;
+        for (const TargetId id : m_markedDeleted) m_targets[id].deletionStored = false;
+        m_store.ReloadOpenMinute(m_minute);
         return code;
     }
     m_ready.clear();
