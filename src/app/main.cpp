@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/history_recorder.h"
 #include "app/main_window.h"
 #include "app/translations.h"
 #include "app/window_settings.h"
@@ -17,6 +18,8 @@ int main(int argc, char* argv[]) {
     tarvelin::InstallTranslations(app);
     tarvelin::MainWindow window;
     tarvelin::BindSettingsFile(window, tarvelin::SettingsFilePath());
+    // The history lives beside the settings file, wherever that is.
+    tarvelin::InstallHistory(window, tarvelin::SettingsFilePath().parent_path());
     window.RunCreatedStep();
     window.show();
     if (const std::optional<std::string> reason = tarvelin::EchoUnavailableReason()) {

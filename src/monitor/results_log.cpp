@@ -2,88 +2,24 @@
 
 #include <charconv>
 
+#include "monitor/cell_code.h"
 #include "timefmt/format_timestamp.h"
 
 namespace tarvelin {
 
 namespace {
 
-// A result cell in two bytes. 0 is empty; the top codes are the failure kinds (kNoAnswer also stands for
-// the no-answer text) and kOtherText a text kept beside the column; every other code is a round trip on a
-// log scale with three significant digits: codes 1..100 are 0..990 us in steps of 10 us, then each decade
-// from 1 ms up takes 900 codes of one part in 100 to 999. A stored round trip is the true one cut down to
-// its step: less than 10 us or 1 % below it, and every whole millisecond below 1000 s exactly.
-using CellCode = std::uint16_t;
-constexpr CellCode kEmpty = 0;
-constexpr CellCode kNoAnswer = 0xFFFF;
-constexpr CellCode kOtherText = 0xFFFE;
-constexpr CellCode kUnreachable = 0xFFFD;
-constexpr CellCode kNameNotFound = 0xFFFC;
-constexpr CellCode kSendFailed = 0xFFFB;
-constexpr CellCode kNotPermitted = 0xFFFA;
-constexpr CellCode kFirstDecadeCode = 101;
-constexpr int kCodesPerDecade = 900;
-constexpr int kDecades = 15;  // up to 10^18 us, beyond any round trip
-
-CellCode CodeOfRoundTrip(std::int64_t us) {
-    if (us < 0) us = 0;
-    if (us < 1000) return static_cast<CellCode>(1 + us / 10);
-    std::int64_t step = 10;
-    for (int decade = 0; decade < kDecades; ++decade, step *= 10) {
-        const std::int64_t mantissa = us / step;
-        if (mantissa < 1000) {
-            return static_cast<CellCode>(kFirstDecadeCode + decade * kCodesPerDecade + (mantissa - 100));
-        }
-    }
-    return static_cast<CellCode>(kFirstDecadeCode + kDecades * kCodesPerDecade - 1);
-}
-
-bool IsRoundTrip(CellCode code) {
-    return code != kEmpty && code < kFirstDecadeCode + kDecades * kCodesPerDecade;
-}
-
-std::int64_t RoundTripOfCode(CellCode code) {
-    if (code < kFirstDecadeCode) return (code - 1) * std::int64_t{10};
-    const int index = code - kFirstDecadeCode;
-    std::int64_t step = 10;
-    for (int decade = 0; decade < index / kCodesPerDecade; ++decade) step *= 10;
-    return (100 + index % kCodesPerDecade) * step;
-}
+// The two-byte cell codes of monitor/cell_code.h, under the short names this file has always used.
+constexpr CellCode kEmpty = kEmptyCode;
+constexpr CellCode kNoAnswer = kNoAnswerCode;
+constexpr CellCode kOtherText = kOtherTextCode;
 
 CellCode CodeOfOutcome(const ProbeOutcome& outcome) {
-    switch (outcome.status) {
-        case ProbeStatus::RoundTrip:
-            return CodeOfRoundTrip(outcome.roundTripUs);
-        case ProbeStatus::Timeout:
-            return kNoAnswer;
-        case ProbeStatus::Unreachable:
-            return kUnreachable;
-        case ProbeStatus::NameNotFound:
-            return kNameNotFound;
-        case ProbeStatus::SendFailed:
-            return kSendFailed;
-        case ProbeStatus::NotPermitted:
-            return kNotPermitted;
-    }
-    return kNoAnswer;
+    return EncodeCell(outcome);
 }
 
 std::optional<ProbeOutcome> OutcomeOfCode(CellCode code) {
-    if (IsRoundTrip(code)) return ProbeOutcome::RoundTripOf(RoundTripOfCode(code));
-    switch (code) {
-        case kNoAnswer:
-            return ProbeOutcome::Failed(ProbeStatus::Timeout);
-        case kUnreachable:
-            return ProbeOutcome::Failed(ProbeStatus::Unreachable);
-        case kNameNotFound:
-            return ProbeOutcome::Failed(ProbeStatus::NameNotFound);
-        case kSendFailed:
-            return ProbeOutcome::Failed(ProbeStatus::SendFailed);
-        case kNotPermitted:
-            return ProbeOutcome::Failed(ProbeStatus::NotPermitted);
-        default:
-            return std::nullopt;
-    }
+    return DecodeCell(code);
 }
 
 // The code of whole milliseconds when it gives them back exactly; nothing for a value the scale rounds.

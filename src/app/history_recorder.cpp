@@ -1,0 +1,203 @@
+#include "app/history_recorder.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <ctime>
+
+#include "app/main_window.h"
+#include "app/menu_texts.h"
+#include "app/results_model.h"
+#include "monitor/cell_code.h"
+
+namespace tarvelin {
+
+namespace {
+
+// Results still reach a row this many rows after it was inserted (a late reply lands a tick late).
+constexpr std::size_t kOpenRows = 8;
+
+}  // namespace
+
+std::int64_t UnixMsOfLocal(const DateTime& when) {
+    std::tm fields{};
+    fields.tm_year = when.Year() - 1900;
+    fields.tm_mon = when.Month() - 1;
+    fields.tm_mday = when.Day();
+    fields.tm_hour = when.Hour();
+    fields.tm_min = when.Minute();
+    fields.tm_sec = when.Second();
+    fields.tm_isdst = -1;  // let the time zone say whether summer time applies
+    const std::time_t seconds = std::mktime(&fields);
+    if (seconds == static_cast<std::time_t>(-1)) return when.WallSeconds() * 1000;
+    return static_cast<std::int64_t>(seconds) * 1000;
+}
+
+QString HistoryStatusText(const HistoryStatus& status) {
+    const QString file = QString::fromStdString(status.file.string());
+    const QString detail = QString::fromStdString(status.detail);
+    switch (status.state) {
+        case HistoryState::Opening:
+        case HistoryState::Recording:
+            return {};
+        case HistoryState::InUse:
+            return HistoryRecorder::tr(
+                       "The history file %1 is in use by another running copy of Tarvelin. Sampling goes on in "
+                       "this window, but its samples are not saved to the history. To record history here, "
+                       "close the other copy and start Tarvelin again.")
+                .arg(file);
+        case HistoryState::Unwritable:
+            return HistoryRecorder::tr(
+                       "Tarvelin cannot write its history file %1 (%2). Sampling goes on, but samples are not "
+                       "saved to the history. Make sure the folder can be written, then start Tarvelin again.")
+                .arg(file, detail);
+        case HistoryState::DiskFull:
+            return HistoryRecorder::tr(
+                       "The disk that holds the history file %1 is full. Sampling goes on and the newest samples "
+                       "wait in memory; the history resumes by itself once you free some disk space.")
+                .arg(file);
+        case HistoryState::NewerVersion:
+            return HistoryRecorder::tr(
+                       "The history file %1 was written by a newer version of Tarvelin, so this version leaves it "
+                       "untouched. Sampling goes on without saving history. Use the newer version to keep "
+                       "recording history.")
+                .arg(file);
+        case HistoryState::Damaged:
+            return HistoryRecorder::tr(
+                       "The history file was damaged. It has been moved aside to %1 and a new history has been "
+                       "started; sampling goes on. You may delete the damaged copy.")
+                .arg(QString::fromStdString(status.movedAside.string()));
+    }
+    return {};
+}
+
+HistoryRecorder::HistoryRecorder(ResultsModel& model, const TargetList& targets, HistoryOptions options,
+                                 QWidget* parent)
+    : QObject(parent), m_model(model), m_targets(targets), m_file(options.file) {
+    m_lastStatus.file = m_file;
+    m_notify = [parent = QPointer<QWidget>(parent)](const QString& text) {
+        auto* notice =
+            new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), text, QMessageBox::Ok, parent);
+        notice->setObjectName(QStringLiteral("HistoryNotice"));
+        notice->setWindowModality(Qt::NonModal);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->show();
+    };
+    m_ask = [parent = QPointer<QWidget>(parent)](const QString& question) {
+        return QMessageBox::question(parent, QString::fromUtf8(kWindowCaption), question,
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    };
+    // The writer thread reports here; the report crosses to the UI thread as a value, and one that arrives
+    // after the recorder is gone is dropped with it.
+    options.onStatus = [this](const HistoryStatus& status) {
+        QMetaObject::invokeMethod(
+            this, [this, status] { OnStatus(status); }, Qt::QueuedConnection);
+    };
+    connect(&m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { OnRowsInserted(first, last); });
+    connect(&m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                OnDataChanged(topLeft.row(), bottomRight.row(), topLeft.column(), bottomRight.column());
+            });
+    m_history = std::make_unique<History>(std::move(options));
+}
+
+HistoryRecorder::~HistoryRecorder() = default;
+
+void HistoryRecorder::OnRowsInserted(int first, int last) {
+    const ResultsLog& log = m_model.Log();
+    for (int row = last; row >= first; --row) {
+        const RowSerial serial = log.SerialOf(row);
+        const std::optional<DateTime> when = log.RowTime(row);
+        if (serial == 0 || !when) continue;
+        const std::int64_t timeMs = UnixMsOfLocal(*when);
+        // Targets removed since the last tick end their history now.
+        for (auto it = m_liveTargets.begin(); it != m_liveTargets.end();) {
+            if (m_targets.AddressOf(*it)) {
+                ++it;
+            } else {
+                m_history->RemoveTarget(*it, timeMs);
+                it = m_liveTargets.erase(it);
+            }
+        }
+        OpenRow open{serial, {}};
+        std::vector<TargetId> ids;
+        for (int column = 1; column < log.ColumnCount(); ++column) {
+            const TargetId id = log.ColumnTarget(column);
+            if (id == 0) continue;
+            if (m_liveTargets.insert(id).second) {
+                m_history->AddTarget(id, log.ColumnCaption(column), m_targets.AddressOf(id).value_or(std::string()),
+                                     timeMs);
+            }
+            open.places.emplace(id, static_cast<int>(ids.size()));
+            ids.push_back(id);
+        }
+        m_history->BeginRow(serial, timeMs, std::move(ids));
+        m_openRows.push_back(std::move(open));
+        if (m_openRows.size() > kOpenRows) m_openRows.pop_front();
+    }
+}
+
+void HistoryRecorder::OnDataChanged(int top, int bottom, int left, int right) {
+    const ResultsLog& log = m_model.Log();
+    for (int row = top; row <= bottom; ++row) {
+        const RowSerial serial = log.SerialOf(row);
+        const auto open = std::find_if(m_openRows.begin(), m_openRows.end(),
+                                       [serial](const OpenRow& candidate) { return candidate.serial == serial; });
+        if (open == m_openRows.end()) continue;  // an old row: the history has it already
+        std::vector<std::pair<TargetId, CellCode>> cells;
+        for (int column = std::max(left, 1); column <= right; ++column) {
+            const TargetId id = log.ColumnTarget(column);
+            if (!open->places.contains(id)) continue;
+            cells.emplace_back(id, EncodeCell(log.CellOutcome(row, column)));
+        }
+        if (!cells.empty()) m_history->SetResults(serial, std::move(cells));
+    }
+}
+
+void HistoryRecorder::OnStatus(const HistoryStatus& status) {
+    const HistoryState before = m_lastStatus.state;
+    m_lastStatus = status;
+    if (status.state == before) return;
+    const QString text = HistoryStatusText(status);
+    if (!text.isEmpty() && m_notify) m_notify(text);
+    emit StatusChanged(status.state);
+}
+
+QString HistoryRecorder::ClearQuestion() const {
+    return tr(
+        "Delete the whole saved history (every stored sample and summary, from this and earlier runs)? "
+        "The rows in the grid stay. This cannot be undone.");
+}
+
+void HistoryRecorder::ClearHistoryCommand() {
+    if (!m_ask || !m_ask(ClearQuestion())) return;
+    m_history->Clear();
+}
+
+QAction* HistoryRecorder::MakeClearHistoryAction(QObject* parent) {
+    // The menus speak Chinese; the comment gives translators the English.
+    auto* action = new QAction(tr("清除历史记录(&H)...", "Clear history..."), parent);
+    action->setObjectName(QStringLiteral("ClearHistoryAction"));
+    connect(action, &QAction::triggered, this, &HistoryRecorder::ClearHistoryCommand);
+    return action;
+}
+
+HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder) {
+    HistoryOptions options;
+    options.file = HistoryFileIn(folder);
+    auto* recorder = new HistoryRecorder(*window.Model(), window.Targets(), std::move(options), &window);
+    recorder->setObjectName(QStringLiteral("HistoryRecorder"));
+    for (QAction* item : window.menuBar()->actions()) {
+        if (item->menu() != nullptr && item->text() == QString::fromUtf8(kSettingsMenuCaption)) {
+            item->menu()->addSeparator();
+            item->menu()->addAction(recorder->MakeClearHistoryAction(item->menu()));
+            break;
+        }
+    }
+    return recorder;
+}
+
+}  // namespace tarvelin

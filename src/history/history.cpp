@@ -1,0 +1,433 @@
+#include "history/history.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <map>
+#include <optional>
+#include <unordered_map>
+
+#include <sqlite3.h>
+
+namespace tarvelin {
+
+namespace {
+
+// Rows that could not be written (disk full, I/O error) are kept for a retry up to this many; older ones
+// are dropped. About an hour of ticks.
+constexpr std::size_t kMaxUnwrittenRows = 3600;
+// A pending row is written anyway once this many newer rows have begun: results later than that are lost.
+constexpr std::size_t kRowsAhead = 3;
+constexpr auto kWakeInterval = std::chrono::seconds(1);
+constexpr int kRetryEveryWakes = 10;
+
+}  // namespace
+
+std::int64_t SystemClockMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::filesystem::path HistoryFileIn(const std::filesystem::path& folder) {
+    return folder / kHistoryFileName;
+}
+
+struct History::Command {
+    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Clear, Flush };
+    explicit Command(Kind k) : kind(k) {}
+    Kind kind;
+    TargetId target = 0;
+    RowSerial row = 0;
+    std::int64_t timeMs = 0;
+    std::string title;
+    std::string address;
+    std::vector<TargetId> targets;
+    std::vector<CellCode> cells;
+    std::vector<std::pair<TargetId, CellCode>> results;
+    std::shared_ptr<std::promise<void>> done;
+};
+
+// Everything the writer thread owns: the store, the rows waiting for results, the targets of this run
+// and the minute being summed.
+class History::Writer {
+  public:
+    Writer(const HistoryOptions& options, std::function<void(const HistoryStatus&)> report)
+        : m_options(options), m_store(options.file), m_report(std::move(report)) {}
+
+    void Open() {
+        HistoryStatus status = m_store.Open();
+        if (m_store.IsOpen()) {
+            m_store.ReloadOpenMinute(m_minute);
+            ForgetStoredIds();
+        }
+        if (status.state != m_state || status.state == HistoryState::Damaged) Report(std::move(status));
+    }
+
+    void Apply(Command& command);
+    // Writes the rows that are ready (all of them when everything is true), and retries unwritten ones.
+    void WriteReady(bool everything, bool retryDue);
+
+  private:
+    struct RunTarget {
+        std::string title;
+        std::string address;
+        HistoryTargetId stored = 0;  // 0 until it is in the file
+        std::optional<std::int64_t> deletedMs;
+        bool deletionStored = false;
+    };
+    struct PendingRow {
+        std::int64_t timeMs = 0;
+        std::vector<TargetId> targets;
+        std::vector<CellCode> cells;
+    };
+    struct ReadyRow {
+        std::int64_t timeMs;
+        std::vector<TargetId> targets;
+        std::vector<CellCode> cells;
+    };
+
+    bool Writable() const {
+        return m_store.IsOpen() && m_state != HistoryState::InUse && m_state != HistoryState::NewerVersion;
+    }
+    bool RowComplete(const PendingRow& row) const {
+        return std::none_of(row.cells.begin(), row.cells.end(), [](CellCode code) { return code == kEmptyCode; });
+    }
+    void TakeReadyRows(bool everything);
+    int WriteBatch();
+    int RegisterTargets();
+    void Report(HistoryStatus status);
+    void ReportFailure(int sqliteCode);
+    void ForgetStoredIds();
+
+    const HistoryOptions& m_options;
+    HistoryStore m_store;
+    std::function<void(const HistoryStatus&)> m_report;
+    HistoryState m_state = HistoryState::Opening;
+    std::map<TargetId, RunTarget> m_targets;  // in run order, so targets are filed in the order they came
+    std::map<RowSerial, PendingRow> m_pending;
+    std::deque<ReadyRow> m_ready;  // taken from m_pending, not yet committed
+    MinuteAccumulator m_minute;
+    bool m_targetsDirty = false;
+    std::vector<TargetId> m_registered;     // filed by the transaction under way
+    std::vector<TargetId> m_markedDeleted;  // deletions stored by it
+};
+
+void History::Writer::Apply(Command& command) {
+    switch (command.kind) {
+        case Command::Kind::AddTarget: {
+            RunTarget& target = m_targets[command.target];
+            target.title = std::move(command.title);
+            target.address = std::move(command.address);
+            m_targetsDirty = true;
+            break;
+        }
+        case Command::Kind::RemoveTarget:
+            if (auto found = m_targets.find(command.target); found != m_targets.end() && !found->second.deletedMs) {
+                found->second.deletedMs = command.timeMs;
+                m_targetsDirty = true;
+            }
+            break;
+        case Command::Kind::BeginRow: {
+            PendingRow& row = m_pending[command.row];
+            row.timeMs = command.timeMs;
+            row.cells.assign(command.targets.size(), kEmptyCode);
+            row.targets = std::move(command.targets);
+            break;
+        }
+        case Command::Kind::SetCells:
+            if (auto found = m_pending.find(command.row); found != m_pending.end()) {
+                command.cells.resize(found->second.targets.size(), kEmptyCode);
+                found->second.cells = std::move(command.cells);
+            }
+            break;
+        case Command::Kind::SetResults:
+            if (auto found = m_pending.find(command.row); found != m_pending.end()) {
+                PendingRow& row = found->second;
+                // Results mostly come in column order: look just past the last one first.
+                std::size_t next = 0;
+                for (const auto& [target, code] : command.results) {
+                    std::size_t at =
+                        next < row.targets.size() && row.targets[next] == target
+                            ? next
+                            : static_cast<std::size_t>(std::find(row.targets.begin(), row.targets.end(), target) -
+                                                       row.targets.begin());
+                    if (at == row.targets.size()) continue;
+                    row.cells[at] = code;
+                    next = at + 1;
+                }
+            }
+            break;
+        case Command::Kind::Clear:
+            m_pending.clear();
+            m_ready.clear();
+            m_minute.Reset();
+            std::erase_if(m_targets, [](const auto& entry) { return entry.second.deletedMs.has_value(); });
+            if (Writable()) {
+                if (const int code = m_store.ClearAll(); code != SQLITE_OK) ReportFailure(code);
+            }
+            m_store.ReloadOpenMinute(m_minute);
+            break;
+        case Command::Kind::Flush:
+            break;
+    }
+}
+
+void History::Writer::TakeReadyRows(bool everything) {
+    const std::int64_t now = m_options.clock();
+    // Oldest first: a complete row behind an incomplete one waits for it, so rows reach the file in tick
+    // order.
+    while (!m_pending.empty()) {
+        auto oldest = m_pending.begin();
+        const bool ready = everything || RowComplete(oldest->second) || now - oldest->second.timeMs >= kRowWaitMs ||
+                           m_pending.size() > kRowsAhead;
+        if (!ready) break;
+        m_ready.push_back({oldest->second.timeMs, std::move(oldest->second.targets), std::move(oldest->second.cells)});
+        m_pending.erase(oldest);
+    }
+    while (m_ready.size() > kMaxUnwrittenRows) m_ready.pop_front();
+}
+
+void History::Writer::WriteReady(bool everything, bool retryDue) {
+    TakeReadyRows(everything);
+    const bool failing = m_state == HistoryState::DiskFull || m_state == HistoryState::Unwritable;
+    if (!m_store.IsOpen() && m_state != HistoryState::NewerVersion && (retryDue || everything)) {
+        // Another copy may have closed, the disk may have room again, the folder may be writable now.
+        Open();
+    }
+    if (!Writable()) {
+        if (!failing) {
+            m_ready.clear();  // nowhere to go: the samples live on in the grid only
+            m_targetsDirty = false;
+        }
+        return;  // a full or unwritable disk keeps the newest rows (up to kMaxUnwrittenRows) for a retry
+    }
+    if (failing && !retryDue && !everything) return;
+    if (m_ready.empty() && !m_targetsDirty) return;
+    int code = WriteBatch();
+    if (StateOfError(code) == HistoryState::Damaged && code != SQLITE_OK) {
+        HistoryStatus status = m_store.ReplaceDamaged(m_store.ErrorText());
+        ForgetStoredIds();
+        m_minute.Reset();
+        Report(status);
+        if (!m_store.IsOpen()) return;
+        code = WriteBatch();
+    }
+    if (code == SQLITE_OK) {
+        if (m_state != HistoryState::Recording && m_state != HistoryState::Damaged) {
+            HistoryStatus status;
+            status.state = HistoryState::Recording;
+            status.file = m_store.File();
+            Report(status);
+        }
+        return;
+    }
+    ReportFailure(code);
+}
+
+void History::Writer::ReportFailure(int code) {
+    HistoryStatus status;
+    status.state = StateOfError(code);
+    status.file = m_store.File();
+    status.detail = m_store.ErrorText();
+    if (status.state != m_state) Report(std::move(status));
+}
+
+int History::Writer::RegisterTargets() {
+    std::vector<HistoryTargetId> taken;
+    for (const auto& [id, target] : m_targets) {
+        if (target.stored != 0) taken.push_back(target.stored);
+    }
+    const std::int64_t now = m_options.clock();
+    for (auto& [id, target] : m_targets) {
+        if (target.stored == 0) {
+            const int code = m_store.FindOrAddTarget(target.title, target.address, now, taken, target.stored);
+            if (code != SQLITE_OK) return code;
+            taken.push_back(target.stored);
+            m_registered.push_back(id);
+        }
+        if (target.deletedMs && !target.deletionStored) {
+            const int code = m_store.MarkTargetDeleted(target.stored, *target.deletedMs);
+            if (code != SQLITE_OK) return code;
+            target.deletionStored = true;
+            m_markedDeleted.push_back(id);
+        }
+    }
+    return SQLITE_OK;
+}
+
+int History::Writer::WriteBatch() {
+    m_registered.clear();
+    m_markedDeleted.clear();
+    bool minuteEnded = false;
+    int code = m_store.Begin();
+    if (code == SQLITE_OK) code = RegisterTargets();
+    std::vector<HistoryTargetId> layout;
+    for (const ReadyRow& row : m_ready) {
+        if (code != SQLITE_OK) break;
+        layout.clear();
+        for (const TargetId target : row.targets) {
+            auto found = m_targets.find(target);
+            if (found == m_targets.end()) {
+                // A target nobody announced: filed without title or address rather than lost.
+                found = m_targets.emplace(target, RunTarget{}).first;
+                code = RegisterTargets();
+                if (code != SQLITE_OK) break;
+            }
+            layout.push_back(found->second.stored);
+        }
+        std::int64_t layoutId = 0;
+        if (code == SQLITE_OK) code = m_store.LayoutOf(layout, layoutId);
+        if (code == SQLITE_OK) code = m_store.InsertSample(row.timeMs, layoutId, row.cells);
+        const std::int64_t minute = MinuteOf(row.timeMs);
+        if (code == SQLITE_OK && m_minute.Minute() && *m_minute.Minute() != minute) {
+            code = m_store.PutMinute(*m_minute.Minute(), m_minute.Summaries());
+            m_minute.Reset();
+            minuteEnded = true;
+        }
+        m_minute.Add(minute, layout, row.cells);
+    }
+    if (code == SQLITE_OK && minuteEnded) code = m_store.ApplyRetention(m_options.clock(), m_options.retention);
+    if (code == SQLITE_OK) code = m_store.Commit();
+    if (code != SQLITE_OK) {
+        m_store.Rollback();
+        // What the transaction changed in memory goes back with it: the targets it filed, and the minute,
+        // summed again from the committed ticks.
+        for (const TargetId id : m_registered) m_targets[id].stored = 0;
+        for (const TargetId id : m_markedDeleted) m_targets[id].deletionStored = false;
+        m_store.ReloadOpenMinute(m_minute);
+        return code;
+    }
+    m_ready.clear();
+    m_targetsDirty = false;
+    return SQLITE_OK;
+}
+
+void History::Writer::ForgetStoredIds() {
+    for (auto& [id, target] : m_targets) {
+        target.stored = 0;
+        target.deletionStored = false;
+    }
+    m_targetsDirty = true;
+}
+
+void History::Writer::Report(HistoryStatus status) {
+    m_state = status.state;
+    m_report(status);
+}
+
+History::History(HistoryOptions options) : m_options(std::move(options)) {
+    m_status.file = m_options.file;
+    m_writer = std::make_unique<Writer>(m_options, [this](const HistoryStatus& status) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_status = status;
+        }
+        if (m_options.onStatus) m_options.onStatus(status);
+    });
+    m_thread = std::thread([this] { Run(); });
+}
+
+History::~History() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+void History::Run() {
+    m_writer->Open();
+    int wakes = 0;
+    for (;;) {
+        std::vector<Command> commands;
+        bool stopping = false;
+        {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait_for(lock, kWakeInterval, [this] { return !m_queue.empty() || m_stopping; });
+            commands.swap(m_queue);
+            stopping = m_stopping;
+        }
+        bool flush = stopping;
+        for (Command& command : commands) {
+            if (command.kind == Command::Kind::Flush) flush = true;
+            m_writer->Apply(command);
+        }
+        const bool retryDue = ++wakes % kRetryEveryWakes == 0;
+        m_writer->WriteReady(flush, retryDue);
+        for (Command& command : commands) {
+            if (command.done) command.done->set_value();
+        }
+        if (stopping) return;
+    }
+}
+
+void History::Post(Command command) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(command));
+    }
+    m_wake.notify_one();
+}
+
+void History::AddTarget(TargetId target, std::string title, std::string address, std::int64_t timeMs) {
+    Command command(Command::Kind::AddTarget);
+    command.target = target;
+    command.title = std::move(title);
+    command.address = std::move(address);
+    command.timeMs = timeMs;
+    Post(std::move(command));
+}
+
+void History::RemoveTarget(TargetId target, std::int64_t timeMs) {
+    Command command(Command::Kind::RemoveTarget);
+    command.target = target;
+    command.timeMs = timeMs;
+    Post(std::move(command));
+}
+
+void History::BeginRow(RowSerial row, std::int64_t timeMs, std::vector<TargetId> targets) {
+    Command command(Command::Kind::BeginRow);
+    command.row = row;
+    command.timeMs = timeMs;
+    command.targets = std::move(targets);
+    Post(std::move(command));
+}
+
+void History::SetCells(RowSerial row, std::vector<CellCode> cells) {
+    Command command(Command::Kind::SetCells);
+    command.row = row;
+    command.cells = std::move(cells);
+    Post(std::move(command));
+}
+
+void History::SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome) {
+    SetResults(row, {{target, EncodeCell(outcome)}});
+}
+
+void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells) {
+    Command command(Command::Kind::SetResults);
+    command.row = row;
+    command.results = std::move(cells);
+    Post(std::move(command));
+}
+
+void History::Clear() {
+    Post(Command(Command::Kind::Clear));
+}
+
+void History::Flush() {
+    Command command(Command::Kind::Flush);
+    command.done = std::make_shared<std::promise<void>>();
+    std::future<void> done = command.done->get_future();
+    Post(std::move(command));
+    done.wait();
+}
+
+HistoryStatus History::Status() const {
+    const std::lock_guard lock(m_mutex);
+    return m_status;
+}
+
+}  // namespace tarvelin

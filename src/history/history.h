@@ -1,0 +1,90 @@
+// The history: every tick's row kept on disk in history.sqlite3 beside the settings file, across runs,
+// within a retention period and a disk budget. The callers (the UI thread's tick and result delivery) only
+// queue values; one writer thread owns the file and writes a transaction per batch, so neither the UI nor
+// the probe engine ever waits on the disk. When the file cannot be opened or written, recording stops or
+// pauses, the caller's samples in memory are untouched, and onStatus says why.
+//
+// Thread-safety: every member may be called from any thread; calls from one thread keep their order.
+// onStatus runs on the writer thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "history/history_store.h"
+#include "monitor/cell_code.h"
+#include "monitor/probe_outcome.h"
+#include "monitor/results_log.h"
+#include "monitor/targets.h"
+
+namespace tarvelin {
+
+// Milliseconds since 1970 UTC.
+using HistoryClock = std::function<std::int64_t()>;
+std::int64_t SystemClockMs();
+
+struct HistoryOptions {
+    std::filesystem::path file;  // usually HistoryFileIn(the settings file's folder)
+    HistoryRetention retention;
+    HistoryClock clock = SystemClockMs;                  // retention's "now" and how long a row waits for late results
+    std::function<void(const HistoryStatus&)> onStatus;  // each change of state, on the writer thread
+};
+
+std::filesystem::path HistoryFileIn(const std::filesystem::path& folder);
+
+// A row waits this long after its tick for results still missing, then is written with empty cells.
+inline constexpr std::int64_t kRowWaitMs = 3000;
+
+class History {
+  public:
+    explicit History(HistoryOptions options);
+    // Writes what is queued and pending (one transaction), then stops the writer thread.
+    ~History();
+    History(const History&) = delete;
+    History& operator=(const History&) = delete;
+
+    // A target by its identity for this run; title and address are what the history files it under.
+    void AddTarget(TargetId target, std::string title, std::string address, std::int64_t timeMs);
+    void RemoveTarget(TargetId target, std::int64_t timeMs);
+    // A new tick's row: its time and the targets its cells belong to, in order.
+    void BeginRow(RowSerial row, std::int64_t timeMs, std::vector<TargetId> targets);
+    // The row's cells so far, in the order BeginRow gave (replaces what was set before).
+    void SetCells(RowSerial row, std::vector<CellCode> cells);
+    void SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome);
+    // Several cells of one row by target, in one queued call.
+    void SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells);
+    // Forgets every stored tick and summary, and the rows still waiting.
+    void Clear();
+    // Waits until everything queued so far is written, rows still waiting for results included. For tests,
+    // benchmarks and shutdown; the UI thread does not call it.
+    void Flush();
+
+    HistoryStatus Status() const;
+
+  private:
+    struct Command;
+    class Writer;
+    void Post(Command command);
+    void Run();
+
+    // Guards the queue, the stop flag and the last status; held only to copy or swap.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<Command> m_queue;
+    bool m_stopping = false;
+    HistoryStatus m_status;
+
+    HistoryOptions m_options;
+    std::unique_ptr<Writer> m_writer;  // used on the writer thread only
+    std::thread m_thread;
+};
+
+}  // namespace tarvelin

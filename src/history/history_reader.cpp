@@ -1,0 +1,92 @@
+#include "history/history_reader.h"
+
+#include <sqlite3.h>
+
+namespace tarvelin {
+
+bool HistoryReader::Open(const std::filesystem::path& file) {
+    m_layouts.clear();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return false;
+    if (m_db.Open(file, true) != SQLITE_OK) return false;
+    m_db.Exec("PRAGMA busy_timeout=2000");
+    // The first read: fails for a file that is not a history.
+    return m_db.QueryInt("SELECT count(*) FROM sqlite_master WHERE name='samples'", -1) == 1;
+}
+
+std::vector<HistoryTargetInfo> HistoryReader::Targets() {
+    std::vector<HistoryTargetInfo> targets;
+    SqliteStatement query(m_db, "SELECT id, title, address, added_ms, deleted_ms FROM targets ORDER BY id");
+    while (query.Step() == SQLITE_ROW) {
+        HistoryTargetInfo target;
+        target.id = query.ColumnInt(0);
+        target.title = query.ColumnText(1);
+        target.address = query.ColumnText(2);
+        target.addedMs = query.ColumnInt(3);
+        if (!query.ColumnIsNull(4)) target.deletedMs = query.ColumnInt(4);
+        targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
+std::shared_ptr<const std::vector<HistoryTargetId>> HistoryReader::Layout(std::int64_t id) {
+    if (const auto known = m_layouts.find(id); known != m_layouts.end()) return known->second;
+    SqliteStatement query(m_db, "SELECT targets FROM layouts WHERE id=?1");
+    query.Bind(1, id);
+    auto layout = std::make_shared<const std::vector<HistoryTargetId>>(
+        query.Step() == SQLITE_ROW ? DecodeLayout(query.ColumnBlob(0)) : std::vector<HistoryTargetId>());
+    m_layouts.emplace(id, layout);
+    return layout;
+}
+
+std::vector<HistoryRow> HistoryReader::Rows(std::int64_t fromMs, std::int64_t toMs, std::size_t limit, Order order) {
+    std::vector<HistoryRow> rows;
+    SqliteStatement query(m_db, order == Order::OldestFirst
+                                    ? "SELECT time_ms, layout, cells FROM samples WHERE time_ms >= ?1 AND "
+                                      "time_ms < ?2 ORDER BY time_ms LIMIT ?3"
+                                    : "SELECT time_ms, layout, cells FROM samples WHERE time_ms >= ?1 AND "
+                                      "time_ms < ?2 ORDER BY time_ms DESC LIMIT ?3");
+    query.Bind(1, fromMs).Bind(2, toMs).Bind(3, static_cast<std::int64_t>(limit));
+    while (query.Step() == SQLITE_ROW) {
+        HistoryRow row;
+        row.timeMs = query.ColumnInt(0);
+        row.targets = Layout(query.ColumnInt(1));
+        row.cells = DecodeCells(query.ColumnBlob(2));
+        row.cells.resize(row.targets->size(), kEmptyCode);  // one cell per target, even from a damaged file
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+std::vector<HistoryMinute> HistoryReader::Minutes(std::int64_t fromMinute, std::int64_t toMinute) {
+    std::vector<HistoryMinute> minutes;
+    SqliteStatement query(
+        m_db, "SELECT minute, layout, stats FROM minutes WHERE minute >= ?1 AND minute < ?2 ORDER BY minute");
+    query.Bind(1, fromMinute).Bind(2, toMinute);
+    while (query.Step() == SQLITE_ROW) {
+        HistoryMinute minute;
+        minute.minute = query.ColumnInt(0);
+        const auto layout = Layout(query.ColumnInt(1));
+        minute.summaries = DecodeMinute(query.ColumnBlob(2), *layout);
+        minutes.push_back(std::move(minute));
+    }
+    return minutes;
+}
+
+std::int64_t HistoryReader::RowCount(std::int64_t fromMs, std::int64_t toMs) {
+    SqliteStatement query(m_db, "SELECT count(*) FROM samples WHERE time_ms >= ?1 AND time_ms < ?2");
+    query.Bind(1, fromMs).Bind(2, toMs);
+    return query.Step() == SQLITE_ROW ? query.ColumnInt(0) : 0;
+}
+
+std::optional<std::int64_t> HistoryReader::OldestRowMs() {
+    const std::int64_t value = m_db.QueryInt("SELECT min(time_ms) FROM samples", INT64_MIN);
+    return value == INT64_MIN ? std::nullopt : std::optional<std::int64_t>(value);
+}
+
+std::optional<std::int64_t> HistoryReader::NewestRowMs() {
+    const std::int64_t value = m_db.QueryInt("SELECT max(time_ms) FROM samples", INT64_MIN);
+    return value == INT64_MIN ? std::nullopt : std::optional<std::int64_t>(value);
+}
+
+}  // namespace tarvelin

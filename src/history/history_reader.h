@@ -1,0 +1,76 @@
+// Reading the history back, for the plot, the statistics ("all history") and the export: the targets ever
+// recorded, the ticks of a time range (in pages), and the per-minute summaries of a range, which reach
+// further back than the ticks (see HistoryRetention). A reader has its own read-only connection and sees
+// the file as of its last commit while the writer goes on (WAL); it never blocks the writer.
+//
+// Thread-safety: one HistoryReader per thread; open as many as needed. Calls read the disk: call them off
+// the UI thread for long ranges (a page of 1,000 rows at 1,000 targets is about 2 MB).
+//
+// Typical use:
+//   HistoryReader reader;
+//   if (reader.Open(HistoryFileIn(folder))) {
+//       for (const HistoryRow& row : reader.Rows(fromMs, toMs, 1000)) ...  // page on from row.timeMs + 1
+//       const auto minutes = reader.Minutes(MinuteOf(fromMs), MinuteOf(toMs));
+//   }
+// A cell's outcome is DecodeCell(row.cells[i]) (monitor/cell_code.h); it belongs to row.targets->at(i).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history_format.h"
+#include "history/sqlite_db.h"
+
+namespace tarvelin {
+
+struct HistoryTargetInfo {
+    HistoryTargetId id = 0;
+    std::string title;
+    std::string address;
+    std::int64_t addedMs = 0;
+    std::optional<std::int64_t> deletedMs;  // nothing while it is still a target
+};
+
+struct HistoryRow {
+    std::int64_t timeMs = 0;                                      // the tick, ms since 1970 UTC
+    std::shared_ptr<const std::vector<HistoryTargetId>> targets;  // shared by the rows of one layout
+    std::vector<CellCode> cells;                                  // exactly one per target, same order
+};
+
+struct HistoryMinute {
+    std::int64_t minute = 0;               // MinuteOf the times it covers
+    std::vector<MinuteSummary> summaries;  // one per target seen in that minute
+};
+
+class HistoryReader {
+  public:
+    enum class Order { OldestFirst, NewestFirst };
+
+    // False when there is no history file or it cannot be read (ErrorText says why).
+    bool Open(const std::filesystem::path& file);
+    std::string ErrorText() const { return m_db.ErrorText(); }
+
+    std::vector<HistoryTargetInfo> Targets();
+    // The ticks with fromMs <= time < toMs, at most limit of them, from the end that order names.
+    std::vector<HistoryRow> Rows(std::int64_t fromMs, std::int64_t toMs, std::size_t limit,
+                                 Order order = Order::OldestFirst);
+    // The summaries of fromMinute <= minute < toMinute, oldest first.
+    std::vector<HistoryMinute> Minutes(std::int64_t fromMinute, std::int64_t toMinute);
+    std::int64_t RowCount(std::int64_t fromMs, std::int64_t toMs);
+    std::optional<std::int64_t> OldestRowMs();
+    std::optional<std::int64_t> NewestRowMs();
+
+  private:
+    std::shared_ptr<const std::vector<HistoryTargetId>> Layout(std::int64_t id);
+
+    SqliteDb m_db;
+    std::map<std::int64_t, std::shared_ptr<const std::vector<HistoryTargetId>>> m_layouts;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,341 @@
+#include "history/history_store.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+#include <sqlite3.h>
+
+namespace tarvelin {
+
+namespace {
+
+// Step i takes the file from version i to version i + 1, inside the transaction that also sets the new
+// user_version. Add steps at the end; never change one that has shipped.
+constexpr const char* kMigrations[] = {
+    // 0 -> 1: the first schema.
+    "CREATE TABLE targets(id INTEGER PRIMARY KEY, title TEXT NOT NULL, address TEXT NOT NULL,"
+    " added_ms INTEGER NOT NULL, deleted_ms INTEGER);"
+    "CREATE TABLE layouts(id INTEGER PRIMARY KEY, targets BLOB NOT NULL);"
+    "CREATE TABLE samples(time_ms INTEGER PRIMARY KEY, layout INTEGER NOT NULL, cells BLOB NOT NULL);"
+    "CREATE TABLE minutes(minute INTEGER PRIMARY KEY, layout INTEGER NOT NULL, stats BLOB NOT NULL);",
+};
+static_assert(std::size(kMigrations) == kHistorySchemaVersion);
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kBudgetStepMs = 3'600'000;  // ticks dropped an hour at a time over the budget
+constexpr std::int64_t kBudgetStepMinutes = 1440;  // summaries a day at a time
+
+int Done(int code) {
+    return code == SQLITE_DONE || code == SQLITE_ROW ? SQLITE_OK : code;
+}
+
+std::filesystem::path WithSuffix(const std::filesystem::path& file, std::string_view suffix) {
+    std::filesystem::path result = file;
+    result += suffix;
+    return result;
+}
+
+}  // namespace
+
+HistoryState StateOfError(int sqliteCode) {
+    switch (PrimaryCode(sqliteCode)) {
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return HistoryState::Damaged;
+        case SQLITE_FULL:
+            return HistoryState::DiskFull;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return HistoryState::InUse;
+        default:
+            return HistoryState::Unwritable;
+    }
+}
+
+HistoryStore::HistoryStore(std::filesystem::path file) : m_file(std::move(file)) {}
+
+HistoryStore::~HistoryStore() {
+    Close();
+}
+
+void HistoryStore::Close() {
+    m_db.Close();
+    m_layouts.clear();
+    m_lock.Release();
+}
+
+HistoryStatus HistoryStore::StatusOf(HistoryState state, std::string detail) const {
+    HistoryStatus status;
+    status.state = state;
+    status.file = m_file;
+    status.detail = std::move(detail);
+    return status;
+}
+
+HistoryStatus HistoryStore::Open() {
+    Close();
+    switch (m_lock.Acquire(WithSuffix(m_file, ".lock"))) {
+        case FileLockResult::Acquired:
+            break;
+        case FileLockResult::HeldElsewhere:
+            return StatusOf(HistoryState::InUse, "the lock file is held by another process");
+        case FileLockResult::CannotCreate:
+            return StatusOf(HistoryState::Unwritable, std::error_code(errno, std::generic_category()).message());
+    }
+    HistoryStatus status = OpenDatabase();
+    if (status.state == HistoryState::Damaged) return ReplaceDamaged(status.detail);
+    if (status.state != HistoryState::Recording) Close();
+    return status;
+}
+
+HistoryStatus HistoryStore::OpenDatabase() {
+    m_layouts.clear();
+    int code = m_db.Open(m_file, false);
+    if (code != SQLITE_OK) return StatusOf(StateOfError(code), sqlite3_errstr(code));
+    m_db.Exec("PRAGMA busy_timeout=2000");
+    // The first read of the file: a file that is not a database fails here.
+    const std::int64_t version = m_db.QueryInt("PRAGMA user_version", -1);
+    if (version < 0) {
+        code = sqlite3_extended_errcode(m_db.Handle());
+        return StatusOf(StateOfError(code), m_db.ErrorText());
+    }
+    if (version > kHistorySchemaVersion) {
+        return StatusOf(HistoryState::NewerVersion, "schema version " + std::to_string(version));
+    }
+    // auto_vacuum only takes effect before the first table exists; it lets a cleared history give its
+    // space back to the disk.
+    if (version == 0) m_db.Exec("PRAGMA auto_vacuum=INCREMENTAL");
+    // WAL: a writer never blocks the readers (plot, statistics, export), and a crash at any moment leaves
+    // the last committed transaction whole. NORMAL sync: a power cut may lose the last transactions, never
+    // the file's consistency.
+    const std::string mode = m_db.QueryText("PRAGMA journal_mode=WAL");
+    if (mode != "wal") {
+        code = sqlite3_extended_errcode(m_db.Handle());
+        return StatusOf(code == SQLITE_OK ? HistoryState::Unwritable : StateOfError(code),
+                        "journal mode " + mode + ": " + m_db.ErrorText());
+    }
+    m_db.Exec("PRAGMA synchronous=NORMAL");
+    m_db.Exec("PRAGMA journal_size_limit=16777216");
+    const std::string check = m_db.QueryText("PRAGMA quick_check(1)");
+    if (check != "ok") {
+        return StatusOf(HistoryState::Damaged, check.empty() ? m_db.ErrorText() : check);
+    }
+    code = Migrate();
+    if (code != SQLITE_OK) return StatusOf(StateOfError(code), m_db.ErrorText());
+    return StatusOf(HistoryState::Recording, {});
+}
+
+int HistoryStore::Migrate() {
+    const std::int64_t version = m_db.QueryInt("PRAGMA user_version", -1);
+    if (version == kHistorySchemaVersion) return SQLITE_OK;
+    int code = m_db.Exec("BEGIN IMMEDIATE");
+    if (code != SQLITE_OK) return code;
+    for (std::int64_t step = version; step < kHistorySchemaVersion && code == SQLITE_OK; ++step) {
+        code = m_db.Exec(kMigrations[step]);
+    }
+    if (code == SQLITE_OK) code = m_db.Exec(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
+    if (code == SQLITE_OK) code = m_db.Exec("COMMIT");
+    if (code != SQLITE_OK) m_db.Exec("ROLLBACK");
+    return code;
+}
+
+std::filesystem::path HistoryStore::MoveAside() {
+    m_db.Close();
+    m_layouts.clear();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    std::filesystem::path target;
+    std::error_code error;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix = ".damaged-";
+        suffix += std::to_string(seconds);
+        if (attempt > 0) {
+            suffix += '-';
+            suffix += std::to_string(attempt);
+        }
+        target = WithSuffix(m_file, suffix);
+        if (!std::filesystem::exists(target, error)) break;
+    }
+    // The journal files belong to the damaged file: they move with it, or a new file would replay them.
+    std::filesystem::rename(m_file, target, error);
+    if (error) return {};
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::error_code ignored;
+        if (std::filesystem::exists(WithSuffix(m_file, suffix), ignored)) {
+            std::filesystem::rename(WithSuffix(m_file, suffix), WithSuffix(target, suffix), ignored);
+        }
+    }
+    return target;
+}
+
+HistoryStatus HistoryStore::ReplaceDamaged(std::string detail) {
+    const std::filesystem::path movedAside = MoveAside();
+    if (movedAside.empty()) {
+        m_db.Close();
+        return StatusOf(HistoryState::Unwritable, "the damaged file could not be moved aside: " + detail);
+    }
+    HistoryStatus status = OpenDatabase();
+    if (status.state != HistoryState::Recording) {
+        Close();
+        return status;
+    }
+    status.state = HistoryState::Damaged;
+    status.movedAside = movedAside;
+    status.detail = std::move(detail);
+    return status;
+}
+
+int HistoryStore::Begin() {
+    return m_db.Exec("BEGIN IMMEDIATE");
+}
+
+int HistoryStore::Commit() {
+    return m_db.Exec("COMMIT");
+}
+
+void HistoryStore::Rollback() {
+    m_db.Exec("ROLLBACK");
+    m_layouts.clear();  // layouts added in the transaction are gone again
+}
+
+int HistoryStore::FindOrAddTarget(std::string_view title, std::string_view address, std::int64_t addedMs,
+                                  std::span<const HistoryTargetId> taken, HistoryTargetId& id) {
+    SqliteStatement find(m_db,
+                         "SELECT id FROM targets WHERE title=?1 AND address=?2 AND deleted_ms IS NULL ORDER BY id");
+    find.Bind(1, title).Bind(2, address);
+    int code = find.Step();
+    for (; code == SQLITE_ROW; code = find.Step()) {
+        const HistoryTargetId candidate = find.ColumnInt(0);
+        if (std::find(taken.begin(), taken.end(), candidate) == taken.end()) {
+            id = candidate;
+            return SQLITE_OK;
+        }
+    }
+    if (code != SQLITE_DONE) return code;
+    SqliteStatement add(m_db, "INSERT INTO targets(title, address, added_ms) VALUES(?1, ?2, ?3)");
+    code = add.Bind(1, title).Bind(2, address).Bind(3, addedMs).Run();
+    id = m_db.LastInsertId();
+    return Done(code);
+}
+
+int HistoryStore::MarkTargetDeleted(HistoryTargetId id, std::int64_t deletedMs) {
+    SqliteStatement mark(m_db, "UPDATE targets SET deleted_ms=?2 WHERE id=?1 AND deleted_ms IS NULL");
+    return Done(mark.Bind(1, id).Bind(2, deletedMs).Run());
+}
+
+int HistoryStore::LayoutOf(std::span<const HistoryTargetId> targets, std::int64_t& layout) {
+    std::vector<HistoryTargetId> key(targets.begin(), targets.end());
+    if (const auto known = m_layouts.find(key); known != m_layouts.end()) {
+        layout = known->second;
+        return SQLITE_OK;
+    }
+    const std::vector<std::uint8_t> blob = EncodeLayout(targets);
+    SqliteStatement find(m_db, "SELECT id FROM layouts WHERE targets=?1");
+    find.BindBlob(1, blob);
+    int code = find.Step();
+    if (code == SQLITE_ROW) {
+        layout = find.ColumnInt(0);
+    } else if (code == SQLITE_DONE) {
+        SqliteStatement add(m_db, "INSERT INTO layouts(targets) VALUES(?1)");
+        code = add.BindBlob(1, blob).Run();
+        if (code != SQLITE_DONE) return code;
+        layout = m_db.LastInsertId();
+    } else {
+        return code;
+    }
+    m_layouts.emplace(std::move(key), layout);
+    return SQLITE_OK;
+}
+
+int HistoryStore::InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells) {
+    SqliteStatement insert(m_db, "INSERT INTO samples(time_ms, layout, cells) VALUES(?1, ?2, ?3)");
+    const std::vector<std::uint8_t> blob = EncodeCells(cells);
+    int code = SQLITE_OK;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        code = insert.Bind(1, timeMs + attempt).Bind(2, layout).BindBlob(3, blob).Run();
+        if (code != SQLITE_CONSTRAINT_PRIMARYKEY) break;
+    }
+    return Done(code);
+}
+
+int HistoryStore::PutMinute(std::int64_t minute, std::span<const MinuteSummary> summaries) {
+    std::vector<HistoryTargetId> targets;
+    for (const MinuteSummary& summary : summaries) targets.push_back(summary.target);
+    std::int64_t layout = 0;
+    int code = LayoutOf(targets, layout);
+    if (code != SQLITE_OK) return code;
+    SqliteStatement put(m_db, "INSERT OR REPLACE INTO minutes(minute, layout, stats) VALUES(?1, ?2, ?3)");
+    return Done(put.Bind(1, minute).Bind(2, layout).BindBlob(3, EncodeMinute(summaries)).Run());
+}
+
+std::int64_t HistoryStore::UsedBytes() {
+    const std::int64_t pages = m_db.QueryInt("PRAGMA page_count", 0);
+    const std::int64_t freePages = m_db.QueryInt("PRAGMA freelist_count", 0);
+    return (pages - freePages) * m_db.QueryInt("PRAGMA page_size", 4096);
+}
+
+std::int64_t HistoryStore::SampleCount() {
+    return m_db.QueryInt("SELECT count(*) FROM samples", 0);
+}
+
+int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& retention) {
+    SqliteStatement dropSamples(m_db, "DELETE FROM samples WHERE time_ms < ?1");
+    SqliteStatement dropMinutes(m_db, "DELETE FROM minutes WHERE minute < ?1");
+    int code = dropSamples.Bind(1, nowMs - retention.fullResolutionDays * kDayMs).Run();
+    if (code != SQLITE_DONE) return code;
+    code = dropMinutes.Bind(1, MinuteOf(nowMs - retention.summaryDays * kDayMs)).Run();
+    if (code != SQLITE_DONE) return code;
+    // Over the budget: the oldest ticks go first (their minutes are summarised already), then the oldest
+    // summaries.
+    while (UsedBytes() > retention.budgetBytes) {
+        const std::int64_t oldestSample = m_db.QueryInt("SELECT min(time_ms) FROM samples", INT64_MIN);
+        if (oldestSample != INT64_MIN) {
+            code = dropSamples.Bind(1, oldestSample + kBudgetStepMs).Run();
+        } else {
+            const std::int64_t oldestMinute = m_db.QueryInt("SELECT min(minute) FROM minutes", INT64_MIN);
+            if (oldestMinute == INT64_MIN) break;
+            code = dropMinutes.Bind(1, oldestMinute + kBudgetStepMinutes).Run();
+        }
+        if (code != SQLITE_DONE) return code;
+    }
+    return SQLITE_OK;
+}
+
+int HistoryStore::ClearAll() {
+    int code = m_db.Exec(
+        "BEGIN IMMEDIATE;"
+        "DELETE FROM samples; DELETE FROM minutes; DELETE FROM layouts;"
+        "DELETE FROM targets WHERE deleted_ms IS NOT NULL;"
+        "COMMIT;");
+    m_layouts.clear();
+    if (code != SQLITE_OK) {
+        m_db.Exec("ROLLBACK");
+        return code;
+    }
+    m_db.Exec("PRAGMA incremental_vacuum");
+    m_db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    return SQLITE_OK;
+}
+
+int HistoryStore::ReloadOpenMinute(MinuteAccumulator& acc) {
+    acc.Reset();
+    const std::int64_t newest = m_db.QueryInt("SELECT max(time_ms) FROM samples", INT64_MIN);
+    if (newest == INT64_MIN) return SQLITE_OK;
+    const std::int64_t minute = MinuteOf(newest);
+    SqliteStatement summarised(m_db, "SELECT 1 FROM minutes WHERE minute=?1");
+    if (summarised.Bind(1, minute).Step() == SQLITE_ROW) return SQLITE_OK;
+    SqliteStatement rows(m_db,
+                         "SELECT s.cells, l.targets FROM samples s JOIN layouts l ON l.id = s.layout"
+                         " WHERE s.time_ms >= ?1 AND s.time_ms < ?2 ORDER BY s.time_ms");
+    rows.Bind(1, minute * kMinuteMs).Bind(2, (minute + 1) * kMinuteMs);
+    int code = rows.Step();
+    for (; code == SQLITE_ROW; code = rows.Step()) {
+        const std::vector<CellCode> cells = DecodeCells(rows.ColumnBlob(0));
+        const std::vector<HistoryTargetId> layout = DecodeLayout(rows.ColumnBlob(1));
+        acc.Add(minute, layout, cells);
+    }
+    return Done(code);
+}
+
+}  // namespace tarvelin

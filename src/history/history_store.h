@@ -1,0 +1,116 @@
+// The history file itself, history.sqlite3: opening (with its lock, schema version and migrations),
+// writing ticks, targets and minute summaries, keeping it within its retention and disk budget, and
+// moving a damaged file aside. Synchronous and not thread-safe: the history's writer thread owns the one
+// HistoryStore of a run (tests drive one directly). Readers use HistoryReader, on connections of their own.
+//
+// Schema (user_version 1):
+//   targets(id INTEGER PRIMARY KEY, title TEXT, address TEXT, added_ms INTEGER, deleted_ms INTEGER NULL)
+//   layouts(id INTEGER PRIMARY KEY, targets BLOB)      -- the targets a row's cells belong to, in order
+//   samples(time_ms INTEGER PRIMARY KEY, layout INTEGER, cells BLOB)   -- one row per tick, 2 bytes a cell
+//   minutes(minute INTEGER PRIMARY KEY, layout INTEGER, stats BLOB)    -- per-minute summaries
+// Times are milliseconds since 1970 UTC; a minute is such a time divided by 60,000. The blobs' byte
+// layouts are in history_format.h.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/file_lock.h"
+#include "history/history_format.h"
+#include "history/minute_summary.h"
+#include "history/sqlite_db.h"
+
+namespace tarvelin {
+
+inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr char kHistoryFileName[] = "history.sqlite3";
+
+// What the history can do at the moment, as the user is to be told.
+enum class HistoryState : std::uint8_t {
+    Opening,       // not yet known
+    Recording,     // writing normally
+    InUse,         // another running copy holds the history
+    Unwritable,    // the folder or file cannot be written (permissions, read-only disk, I/O error)
+    DiskFull,      // the disk is full; recording resumes by itself when there is room
+    NewerVersion,  // written by a newer program; left untouched
+    Damaged,       // found damaged: moved aside (movedAside) and a new history started
+};
+
+struct HistoryStatus {
+    HistoryState state = HistoryState::Opening;
+    std::filesystem::path file;        // the history file
+    std::filesystem::path movedAside;  // Damaged: where the damaged file went
+    std::string detail;                // SQLite's or the system's own words, for the curious
+
+    bool operator==(const HistoryStatus&) const = default;
+};
+
+struct HistoryRetention {
+    int fullResolutionDays = 30;                       // every tick is kept this long
+    int summaryDays = 365;                             // per-minute summaries are kept this long
+    std::int64_t budgetBytes = std::int64_t{1} << 30;  // the file's live pages; oldest dropped first above it
+};
+
+// The state a failed SQLite call puts the history in.
+HistoryState StateOfError(int sqliteCode);
+
+class HistoryStore {
+  public:
+    explicit HistoryStore(std::filesystem::path file);
+    ~HistoryStore();
+
+    // Takes the lock, opens or creates the file, checks and migrates it. A damaged file is moved aside
+    // and a new one made (state Damaged, but open). Open() is true afterwards exactly when writes can go on.
+    HistoryStatus Open();
+    bool IsOpen() const { return m_db.IsOpen(); }
+    void Close();
+    // Moves the file (and its -wal and -shm) aside after damage found while writing, then opens a new
+    // one. The status says where it went, or why no new file could be made.
+    HistoryStatus ReplaceDamaged(std::string detail);
+
+    // Every write below returns an SQLite result code (SQLITE_OK, or SQLITE_DONE folded into it).
+    int Begin();
+    int Commit();
+    void Rollback();
+
+    // The live target with that title and address not in taken, or a new one added at addedMs.
+    int FindOrAddTarget(std::string_view title, std::string_view address, std::int64_t addedMs,
+                        std::span<const HistoryTargetId> taken, HistoryTargetId& id);
+    int MarkTargetDeleted(HistoryTargetId id, std::int64_t deletedMs);
+    int LayoutOf(std::span<const HistoryTargetId> targets, std::int64_t& layout);
+    // Stores a tick at timeMs, or the next free millisecond when that one is taken (clock set back).
+    int InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells);
+    int PutMinute(std::int64_t minute, std::span<const MinuteSummary> summaries);
+
+    // Drops ticks and summaries past their time, then the oldest ticks (then summaries) while the live
+    // pages exceed the budget. nowMs is the clock's time.
+    int ApplyRetention(std::int64_t nowMs, const HistoryRetention& retention);
+    // Forgets every tick, summary and deleted target; live targets keep their ids. Gives the space back.
+    int ClearAll();
+    // Refills acc with the ticks of the newest minute that has no summary yet (after a crash or restart).
+    int ReloadOpenMinute(MinuteAccumulator& acc);
+
+    std::int64_t UsedBytes();
+    std::int64_t SampleCount();
+    const std::filesystem::path& File() const { return m_file; }
+    std::string ErrorText() const { return m_db.ErrorText(); }
+
+  private:
+    HistoryStatus OpenDatabase();
+    HistoryStatus StatusOf(HistoryState state, std::string detail) const;
+    std::filesystem::path MoveAside();
+    int Migrate();
+
+    std::filesystem::path m_file;
+    FileLock m_lock;
+    SqliteDb m_db;
+    std::map<std::vector<HistoryTargetId>, std::int64_t> m_layouts;  // cache of layouts already stored
+};
+
+}  // namespace tarvelin

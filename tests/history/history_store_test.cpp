@@ -1,0 +1,91 @@
+// The history file's schema, its version and migration, straight through HistoryStore on a real file.
+#include "history/history_store.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "../settings/temp_dir.h"
+#include "history/history_reader.h"
+
+namespace tarvelin {
+namespace {
+
+using testing::TempDir;
+
+TEST(HistoryStore, NewFile_CurrentSchemaInWalMode) {
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    EXPECT_EQ(store.Open().state, HistoryState::Recording);
+    store.Close();
+    SqliteDb db;
+    ASSERT_EQ(db.Open(dir.File(kHistoryFileName), true), SQLITE_OK);
+    EXPECT_EQ(db.QueryInt("PRAGMA user_version"), kHistorySchemaVersion);
+    EXPECT_EQ(db.QueryText("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(db.QueryInt("PRAGMA auto_vacuum"), 2);  // incremental
+    for (const char* table : {"targets", "layouts", "samples", "minutes"}) {
+        EXPECT_EQ(db.QueryInt((std::string("SELECT count(*) FROM sqlite_master WHERE name='") + table + "'").c_str()),
+                  1)
+            << table;
+    }
+}
+
+// An empty SQLite file (version 0, as a crash right after creation leaves it) is migrated, not refused.
+TEST(HistoryStore, FileAtVersionZero_MigratedToCurrent) {
+    TempDir dir;
+    {
+        SqliteDb db;
+        ASSERT_EQ(db.Open(dir.File(kHistoryFileName), false), SQLITE_OK);
+        ASSERT_EQ(db.Exec("PRAGMA journal_mode=WAL"), SQLITE_OK);
+    }
+    HistoryStore store(dir.File(kHistoryFileName));
+    EXPECT_EQ(store.Open().state, HistoryState::Recording);
+    std::int64_t layout = 0;
+    HistoryTargetId target = 0;
+    ASSERT_EQ(store.Begin(), SQLITE_OK);
+    ASSERT_EQ(store.FindOrAddTarget("t", "a", 5, {}, target), SQLITE_OK);
+    const std::vector<HistoryTargetId> targets = {target};
+    ASSERT_EQ(store.LayoutOf(targets, layout), SQLITE_OK);
+    const std::vector<CellCode> cells = {kNoAnswerCode};
+    ASSERT_EQ(store.InsertSample(1000, layout, cells), SQLITE_OK);
+    ASSERT_EQ(store.Commit(), SQLITE_OK);
+    EXPECT_EQ(store.SampleCount(), 1);
+}
+
+// Same title and address across runs: one target. Two such targets in one run stay two.
+TEST(HistoryStore, SameTitleAndAddress_SameTargetUnlessAlreadyTaken) {
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    HistoryTargetId first = 0, again = 0, twin = 0;
+    ASSERT_EQ(store.FindOrAddTarget("t", "a", 1, {}, first), SQLITE_OK);
+    ASSERT_EQ(store.FindOrAddTarget("t", "a", 2, {}, again), SQLITE_OK);
+    const std::vector<HistoryTargetId> taken = {first};
+    ASSERT_EQ(store.FindOrAddTarget("t", "a", 3, taken, twin), SQLITE_OK);
+    EXPECT_EQ(first, again);
+    EXPECT_NE(first, twin);
+    ASSERT_EQ(store.MarkTargetDeleted(first, 9), SQLITE_OK);
+    HistoryTargetId afterDeletion = 0;
+    ASSERT_EQ(store.FindOrAddTarget("t", "a", 10, taken, afterDeletion), SQLITE_OK);
+    EXPECT_EQ(afterDeletion, twin);
+}
+
+// A clock set back must not overwrite the tick already stored at that time.
+TEST(HistoryStore, TwoTicksAtOneTime_BothKept) {
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    const std::vector<CellCode> cells = {1};
+    ASSERT_EQ(store.InsertSample(5000, 1, cells), SQLITE_OK);
+    ASSERT_EQ(store.InsertSample(5000, 1, cells), SQLITE_OK);
+    EXPECT_EQ(store.SampleCount(), 2);
+}
+
+TEST(HistoryReader, NoFile_OpenFailsWithoutCreatingOne) {
+    TempDir dir;
+    HistoryReader reader;
+    EXPECT_FALSE(reader.Open(dir.File(kHistoryFileName)));
+    EXPECT_FALSE(std::filesystem::exists(dir.File(kHistoryFileName)));
+}
+
+}  // namespace
+}  // namespace tarvelin
