@@ -19,6 +19,7 @@
 #include "app/menu_texts.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app/view_menu.h"
 #include "monitor/sampler.h"
 
 namespace tarvelin {
@@ -95,6 +96,7 @@ void MainWindow::BuildMenus() {
     }
     settings->addSeparator();
     AddCommand(settings, kSaveSettingsCaption, kSaveSettingsShortcut, &MainWindow::SaveSettingsCommand);
+    new ViewMenu(*this);  // "查看(&V)" beside "设置": statistics, colours, copy
 }
 
 QFont MainWindow::DefaultGridFont() {

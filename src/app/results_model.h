@@ -4,19 +4,31 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QMetaType>
 #include <QString>
 
+#include "monitor/probe_outcome.h"
 #include "monitor/results_log.h"
 #include "monitor/targets.h"
 #include "timefmt/date_time.h"
 
 namespace tarvelin {
 
+class CellStyle;
+
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 
   public:
+    // The typed outcome of a target cell (a ProbeOutcome), for colours and tooltips; no value for an empty
+    // cell, a text of another kind and the time column.
+    static constexpr int kOutcomeRole = Qt::UserRole + 1;
+
     explicit ResultsModel(QObject* parent = nullptr);
+
+    // Colours, tooltips and sub-millisecond texts of target cells come from style while it is enabled;
+    // nullptr (or a disabled style) leaves the cells as they are. The style must outlive the model's use of it.
+    void SetCellStyle(const CellStyle* style) { m_cellStyle = style; }
 
     // A new last column for target id; empty in existing rows.
     void AppendColumn(const QString& caption, TargetId id);
@@ -44,6 +56,9 @@ class ResultsModel : public QAbstractTableModel {
 
   private:
     ResultsLog m_log;
+    const CellStyle* m_cellStyle = nullptr;
 };
 
 }  // namespace tarvelin
+
+Q_DECLARE_METATYPE(tarvelin::ProbeOutcome)

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "app/main_window.h"
+#include "app/view_menu.h"
 #include "settings/restore_settings.h"
 #include "settings/save_settings.h"
 
@@ -164,10 +165,12 @@ void BindSettingsFile(MainWindow& window, std::filesystem::path file) {
     window.SetRestoreSettings([&window, file] {
         WindowSettings subject(window);
         RestoreSettings(file, subject);
+        if (auto* view = window.findChild<ViewMenu*>()) view->RestoreSettings(file);
     });
     window.SetSaveSettings([&window, file] {
         WindowSettings subject(window);
         SaveSettings(file, subject);
+        if (const auto* view = window.findChild<ViewMenu*>()) view->SaveSettings(file);
     });
 }
 

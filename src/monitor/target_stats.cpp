@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tarvelin {
 
@@ -142,8 +143,10 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
     }
     slot->minUs = slot->totals.received == 1 ? us : std::min(slot->minUs, us);
     slot->maxUs = slot->totals.received == 1 ? us : std::max(slot->maxUs, us);
-    const auto found = std::find_if(slot->buckets.begin(), slot->buckets.end(),
-                                    [bucket](const auto& entry) { return entry.first == bucket; });
+    // Four bytes an entry; a count that would overflow starts another entry for the same bucket.
+    const auto found = std::find_if(slot->buckets.begin(), slot->buckets.end(), [bucket](const auto& entry) {
+        return entry.first == bucket && entry.second < std::numeric_limits<std::uint16_t>::max();
+    });
     if (found != slot->buckets.end()) {
         ++found->second;
     } else {

@@ -75,7 +75,7 @@ class TargetStats {
         Totals totals;
         std::int64_t minUs = 0;
         std::int64_t maxUs = 0;
-        std::vector<std::pair<std::uint16_t, std::uint32_t>> buckets;  // sparse: bucket, count
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> buckets;  // sparse: bucket, count (a bucket may repeat)
     };
     struct Window {
         std::int64_t slotSeconds = 0;  // 0: since start, no ring
