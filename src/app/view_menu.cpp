@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
@@ -40,6 +41,8 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     m_statsItem = m_menu->addAction(tr("统计表(&T)"));
     m_statsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     m_statsItem->setCheckable(true);
+    m_plotItem = m_menu->addAction(tr("延迟曲线(&P)"));
+    m_plotItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
     m_menu->addSeparator();
     m_colourItem = m_menu->addAction(tr("按延迟着色(&R)"));
     m_colourItem->setCheckable(true);
@@ -52,6 +55,9 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     m_copyItem->setShortcutContext(Qt::WindowShortcut);
 
     BuildStatsDock();
+    // Made now and kept hidden, so its tracks fill from the first result on.
+    m_plotWindow = new LatencyPlotWindow(&window);
+    connect(m_plotItem, &QAction::triggered, this, &ViewMenu::ShowPlot);
     connect(m_colourItem, &QAction::toggled, this, &ViewMenu::SetColouring);
     connect(m_bandsItem, &QAction::triggered, this, &ViewMenu::BandsCommand);
     connect(m_copyItem, &QAction::triggered, this, &ViewMenu::CopySelectedRows);
@@ -141,6 +147,7 @@ void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
             ms >= 0 ? ProbeOutcome::RoundTripOf(std::int64_t{ms} * 1000) : ProbeOutcome::Failed(ProbeStatus::Timeout);
     }
     m_stats->Record(target, second, *outcome);
+    m_plotWindow->Plot()->Record(target, second, *outcome);
 }
 
 void ViewMenu::OnRowsInserted() {
@@ -159,6 +166,14 @@ void ViewMenu::SyncTargets() {
         rows.emplace_back(ids[i], QString::fromStdString(targets.TargetTitle(static_cast<int>(i) + 1)));
     }
     m_stats->SetTargets(rows);
+    m_plotWindow->SetTargets(rows);
+}
+
+void ViewMenu::ShowPlot() {
+    m_plotWindow->show();
+    m_plotWindow->raise();
+    m_plotWindow->activateWindow();
+    m_plotWindow->Plot()->setFocus();
 }
 
 void ViewMenu::SelectTargetColumn(TargetId id) {

@@ -17,6 +17,7 @@ class QMenu;
 
 namespace tarvelin {
 
+class LatencyPlotWindow;
 class MainWindow;
 class StatsModel;
 class StatsView;
@@ -36,6 +37,8 @@ class ViewMenu : public QObject {
     QAction* ColourItem() const { return m_colourItem; }
     QAction* BandsItem() const { return m_bandsItem; }
     QAction* CopyItem() const { return m_copyItem; }
+    QAction* PlotItem() const { return m_plotItem; }
+    LatencyPlotWindow* PlotWindow() const { return m_plotWindow; }
     QDockWidget* StatsDock() const { return m_statsDock; }
     StatsView* StatsPanel() const { return m_statsView; }
     StatsModel& Stats() const { return *m_stats; }
@@ -63,6 +66,7 @@ class ViewMenu : public QObject {
     void OnRowsInserted();
     void SyncTargets();
     void ShowGridContextMenu(const QPoint& position);
+    void ShowPlot();
     void RepaintGrid();
 
     MainWindow& m_window;
@@ -75,6 +79,8 @@ class ViewMenu : public QObject {
     QAction* m_colourItem = nullptr;
     QAction* m_bandsItem = nullptr;
     QAction* m_copyItem = nullptr;
+    QAction* m_plotItem = nullptr;
+    LatencyPlotWindow* m_plotWindow = nullptr;
     std::int64_t m_newestSecond = 0;
 };
 
