@@ -1,0 +1,61 @@
+// Export of sampled rows as CSV (RFC 4180) or JSON Lines, for the window's export command and the headless
+// prober's output. SampleRowWriter streams the text row by row; ExportToFile writes a whole file all or
+// nothing. Plain functions and a value type over their arguments: safe on any thread.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "monitor/probe_outcome.h"
+#include "timefmt/date_time.h"
+
+namespace tarvelin {
+
+enum class ExportFormat { Csv, JsonLines };
+
+// One cell: empty when it holds no result (the probe was still out, or the target did not exist yet).
+using ExportCell = std::optional<ProbeOutcome>;
+
+// A round trip in milliseconds with three decimals ("37.125", "0.016"); a failure by its kind ("timeout",
+// "unreachable", "name-not-found", "send-failed", "not-permitted"); "" for an empty cell.
+std::string ExportCellText(const ExportCell& cell);
+
+// CSV: a header row "time,<title>,..." then one row per tick, the time as "YYYY-MM-DD HH:MM:SS" (local),
+// lines ending in CRLF. JSON Lines: no header; one object per tick, e.g.
+//   {"time":"2026-12-12 16:05:03","cells":[{"title":"A","ms":37.125},{"title":"B","failure":"timeout"},{"title":"C"}]}
+// Titles are written as valid UTF-8 whatever they hold: a byte outside any UTF-8 sequence becomes U+FFFD.
+class SampleRowWriter {
+  public:
+    SampleRowWriter(ExportFormat format, std::vector<std::string> titles);
+
+    std::string Header() const;  // "" for JSON Lines
+    // Appends one whole line, with its line end. Cells past the titles are left out; missing ones are empty.
+    void AppendRow(std::string& out, const DateTime& when, std::span<const ExportCell> cells) const;
+
+  private:
+    ExportFormat m_format;
+    std::vector<std::string> m_titles;
+    std::vector<std::string> m_jsonTitles;  // each already quoted and escaped, as `"title":"..."`
+};
+
+struct ExportStatus {
+    bool ok = false;
+    bool cancelled = false;
+    std::string error;  // when neither ok nor cancelled: a sentence naming the file and the system's reason
+};
+
+// Fills row i of an export (0 = the first row written) into when and cells.
+using ExportRowSource = std::function<void(std::size_t i, DateTime& when, std::vector<ExportCell>& cells)>;
+// Told how far the export is; returning false cancels it.
+using ExportProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+// Writes rowCount rows into a new file beside path, flushes it to the disk and renames it over path. On an
+// error or a cancel nothing is left behind: no temporary, and a file already at path keeps its content.
+ExportStatus ExportToFile(const std::string& path, ExportFormat format, const std::vector<std::string>& titles,
+                          std::size_t rowCount, const ExportRowSource& rowAt, const ExportProgress& progress = {});
+
+}  // namespace tarvelin
