@@ -1,6 +1,7 @@
 #include "app/results_model.h"
 
 #include "app/cell_style.h"
+#include "app/grid_outcome.h"
 
 namespace tarvelin {
 
@@ -8,19 +9,6 @@ namespace {
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// The outcome a cell's text stands for. This log keeps whole milliseconds and one text for every failure,
-// so a failure reads as a timeout and a round trip as its whole milliseconds.
-std::optional<ProbeOutcome> OutcomeOfText(const std::string& text) {
-    if (text == kNoAnswerText) return ProbeOutcome::Failed(ProbeStatus::Timeout);
-    if (text.size() < 3 || !text.ends_with("ms")) return std::nullopt;
-    std::int64_t ms = 0;
-    for (std::size_t i = 0; i + 2 < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9' || ms > 1'000'000) return std::nullopt;
-        ms = ms * 10 + (text[i] - '0');
-    }
-    return ProbeOutcome::RoundTripOf(ms * 1000);
 }
 
 }  // namespace
@@ -89,7 +77,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     const bool styled =
         role == Qt::DisplayRole || role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole;
     if (index.column() > 0 && (role == kOutcomeRole || (styled && m_cellStyle != nullptr && m_cellStyle->Enabled()))) {
-        const std::optional<ProbeOutcome> outcome = OutcomeOfText(m_log.CellText(index.row(), index.column()));
+        const std::optional<ProbeOutcome> outcome = GridCellOutcome(m_log, index.row(), index.column());
         if (role == kOutcomeRole) return outcome ? QVariant::fromValue(*outcome) : QVariant();
         if (outcome) {
             if (QVariant look = m_cellStyle->Data(*outcome, role); look.isValid()) return look;

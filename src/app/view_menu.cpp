@@ -11,6 +11,7 @@
 #include <QScrollBar>
 #include <algorithm>
 
+#include "app/export_command.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
@@ -49,6 +50,8 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     m_colourItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     m_bandsItem = m_menu->addAction(tr("着色界限...(&N)"));
     m_menu->addSeparator();
+    m_exportItem = m_menu->addAction(tr("导出...(&E)"));
+    m_exportItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
     m_copyItem = m_menu->addAction(tr("复制所选行(&C)"));
     m_copyItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
     // The copy shortcut works wherever the focus is in the window, like the menu's other keys.
@@ -58,6 +61,8 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     // Made now and kept hidden, so its tracks fill from the first result on.
     m_plotWindow = new LatencyPlotWindow(&window);
     connect(m_plotItem, &QAction::triggered, this, &ViewMenu::ShowPlot);
+    m_export = std::make_unique<ExportCommand>(*window.Model(), *window.View(), window);
+    connect(m_exportItem, &QAction::triggered, this, [this] { m_export->Run(); });
     connect(m_colourItem, &QAction::toggled, this, &ViewMenu::SetColouring);
     connect(m_bandsItem, &QAction::triggered, this, &ViewMenu::BandsCommand);
     connect(m_copyItem, &QAction::triggered, this, &ViewMenu::CopySelectedRows);
@@ -73,6 +78,8 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view, &QWidget::customContextMenuRequested, this, &ViewMenu::ShowGridContextMenu);
 }
+
+ViewMenu::~ViewMenu() = default;
 
 void ViewMenu::BuildStatsDock() {
     m_statsView = new StatsView(*m_stats);

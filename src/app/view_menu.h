@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <filesystem>
+#include <memory>
 
 #include "app/cell_style.h"
 #include "monitor/targets.h"
@@ -17,6 +18,7 @@ class QMenu;
 
 namespace tarvelin {
 
+class ExportCommand;
 class LatencyPlotWindow;
 class MainWindow;
 class StatsModel;
@@ -31,6 +33,7 @@ class ViewMenu : public QObject {
   public:
     // Adds the menu to the window's menu bar, after the menus already there.
     explicit ViewMenu(MainWindow& window);
+    ~ViewMenu() override;
 
     QMenu* Menu() const { return m_menu; }
     QAction* StatsItem() const { return m_statsItem; }
@@ -38,6 +41,8 @@ class ViewMenu : public QObject {
     QAction* BandsItem() const { return m_bandsItem; }
     QAction* CopyItem() const { return m_copyItem; }
     QAction* PlotItem() const { return m_plotItem; }
+    QAction* ExportItem() const { return m_exportItem; }
+    ExportCommand& Export() const { return *m_export; }
     LatencyPlotWindow* PlotWindow() const { return m_plotWindow; }
     QDockWidget* StatsDock() const { return m_statsDock; }
     StatsView* StatsPanel() const { return m_statsView; }
@@ -80,6 +85,8 @@ class ViewMenu : public QObject {
     QAction* m_bandsItem = nullptr;
     QAction* m_copyItem = nullptr;
     QAction* m_plotItem = nullptr;
+    QAction* m_exportItem = nullptr;
+    std::unique_ptr<ExportCommand> m_export;
     LatencyPlotWindow* m_plotWindow = nullptr;
     std::int64_t m_newestSecond = 0;
 };
