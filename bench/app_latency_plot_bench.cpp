@@ -3,6 +3,7 @@
 // min/max summaries. Where Qt Charts is installed, the same summaries fed to a QChart of 20 line series are
 // measured beside it (the library that was weighed for the plot); where it is not, those cases are left out.
 // Also reports what the tracks hold per sample.
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <memory>

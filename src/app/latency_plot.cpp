@@ -434,6 +434,8 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     layout->addLayout(top);
     layout->addLayout(body, 1);
     resize(900, 480);
+    // The plot takes the keyboard whenever the window does, so its keys work at once.
+    setFocusProxy(m_plot);
 }
 
 void LatencyPlotWindow::SetTargets(const std::vector<std::pair<TargetId, QString>>& targets) {

@@ -90,7 +90,9 @@ void ViewMenu::BuildStatsDock() {
     // It opens as a window of its own, tall enough for some fifty targets, so the grid keeps its size;
     // the user may dock it.
     m_statsDock->setFloating(true);
-    m_statsDock->resize(760, 60 * (m_statsView->fontMetrics().height() + 2) + 60);
+    int width = 40;
+    for (int column = 0; column < m_stats->columnCount(); ++column) width += m_statsView->Table()->columnWidth(column);
+    m_statsDock->resize(width, 60 * (m_statsView->fontMetrics().height() + 2) + 60);
     m_statsDock->hide();
     connect(m_statsItem, &QAction::toggled, m_statsDock, &QWidget::setVisible);
     connect(m_statsDock, &QDockWidget::visibilityChanged, this, [this](bool) {

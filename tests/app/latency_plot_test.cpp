@@ -89,7 +89,8 @@ class LatencyPlotTest : public QObject {
         QVERIFY(y >= 0);
         const QString text = plot.HoverText(QPoint(x, y));
         const qsizetype at = text.indexOf(QStringLiteral("a: "));
-        QVERIFY2(at > 0, qPrintable(QStringLiteral("[%1] at %2,%3").arg(text).arg(x).arg(y) + QStringLiteral(" size %1x%2").arg(plot.width()).arg(plot.height())));
+        QVERIFY2(at > 0, qPrintable(QStringLiteral("[%1] at %2,%3").arg(text).arg(x).arg(y) +
+                                    QStringLiteral(" size %1x%2").arg(plot.width()).arg(plot.height())));
         const double ms = text.mid(at + 3).section(QLatin1Char(' '), 0, 0).toDouble();
         QVERIFY2(std::abs(ms - 10.0) <= 0.1, qPrintable(text));  // the plot keeps values within 1 %
         QVERIFY2(text.contains(QLatin1Char(':')), qPrintable(text));
