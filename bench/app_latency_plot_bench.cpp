@@ -72,6 +72,31 @@ void BM_PlotRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_PlotRedraw)->Arg(kWeek)->Arg(3600)->Unit(benchmark::kMillisecond);
 
+// Tracks alone, a week of 20 targets, for the part of a redraw that is summarising.
+std::vector<LatencyTrack>& WeekTracks() {
+    static std::vector<LatencyTrack> tracks;
+    if (!tracks.empty()) return tracks;
+    tracks.resize(kTargets);
+    std::mt19937 random(1);
+    for (std::int64_t s = 0; s < kWeek; ++s) {
+        for (auto& track : tracks) {
+            track.Add(kStart + s, ProbeOutcome::RoundTripOf(10'000 + static_cast<std::int64_t>(random() % 20'000)));
+        }
+    }
+    return tracks;
+}
+
+void BM_TrackSummaries(benchmark::State& state) {
+    std::vector<LatencyTrack>& tracks = WeekTracks();
+    std::vector<ColumnSummary> summary(static_cast<std::size_t>(kImageSize.width() - 64));
+    const double from = static_cast<double>(kStart + kWeek - state.range(0));
+    for (auto _ : state) {
+        for (const LatencyTrack& track : tracks) track.Summarize(from, static_cast<double>(kStart + kWeek), summary);
+        benchmark::DoNotOptimize(summary.data());
+    }
+}
+BENCHMARK(BM_TrackSummaries)->Arg(kWeek)->Arg(3600)->Unit(benchmark::kMillisecond);
+
 #ifdef TARVELIN_HAVE_QTCHARTS
 // The same per-column summaries, handed to Qt Charts as two points per column per series.
 void BM_QtChartsRedraw(benchmark::State& state) {

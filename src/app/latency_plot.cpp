@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -43,6 +44,26 @@ double NiceCeiling(double value) {
         if (step * power >= value) return step * power;
     }
     return 10 * power;
+}
+
+// Blends a premultiplied colour over rows [top, bottom] of column x of a premultiplied image whose pixels
+// start at bits, stride pixels a row.
+void InkSpan(QRgb* bits, qsizetype stride, QSize size, int x, int top, int bottom, QRgb colour) {
+    top = std::max(top, 0);
+    bottom = std::min(bottom, size.height() - 1);
+    if (x < 0 || x >= size.width()) return;
+    const std::uint32_t inverse = 255 - qAlpha(colour);
+    // Two channels at a time: red and blue in one word, alpha and green in the other.
+    const std::uint32_t overRb = colour & 0x00ff00ffu;
+    const std::uint32_t overAg = (colour >> 8) & 0x00ff00ffu;
+    for (QRgb* pixel = bits + top * stride + x; top <= bottom; ++top, pixel += stride) {
+        const std::uint32_t under = *pixel;
+        std::uint32_t rb = (under & 0x00ff00ffu) * inverse;
+        std::uint32_t ag = ((under >> 8) & 0x00ff00ffu) * inverse;
+        rb = ((rb + ((rb >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+        ag = ((ag + ((ag >> 8) & 0x00ff00ffu) + 0x00800080u) >> 8) & 0x00ff00ffu;
+        *pixel = (rb + overRb) | ((ag + overAg) << 8);
+    }
 }
 
 }  // namespace
@@ -96,6 +117,8 @@ void LatencyPlot::Record(TargetId id, std::int64_t second, const ProbeOutcome& o
     const auto found = m_tracks.find(id);
     if (found == m_tracks.end()) return;
     found->second.Add(second, outcome);
+    m_runSpan = m_runSpan ? std::pair{std::min(m_runSpan->first, second), std::max(m_runSpan->second, second)}
+                          : std::pair{second, second};
     if (m_following) UpdateFollowedSpan();
 }
 
@@ -231,19 +254,30 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
     // A column with data joins the last one when the gap between them is under three seconds of samples.
     const double secondsPerColumn = span / area.width();
     const int joinGap = std::max(1, static_cast<int>(std::ceil(3.0 / secondsPerColumn)));
+    QImage bands(area.size(), QImage::Format_ARGB32_Premultiplied);
+    bands.fill(Qt::transparent);
+    auto* bandBits = reinterpret_cast<QRgb*>(bands.bits());
+    const qsizetype bandStride = bands.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     int lane = 0;
     for (const Line& line : lines) {
+        // A cosmetic one-pixel pen takes the raster engine's fast line path; a scaled pen goes through the
+        // general stroker, several times slower on thousands of segments.
         QPen pen(line.colour);
-        pen.setWidth(1);
+        pen.setCosmetic(true);
         painter.setPen(pen);
-        QPolygonF points;
+        // Where a column holds several samples, the spread from its fastest to its slowest is inked straight
+        // into a layer, one pixel span per column (neither thousands of strokes nor a polygon of thousands of
+        // steep edges, both of which cost tens of milliseconds), and a line runs through each column's middle.
+        QPolygonF middle;
         std::vector<QLine> failures;
         int lastColumn = -joinGap - 1;
+        const QRgb bandColour = qPremultiply(qRgba(line.colour.red(), line.colour.green(), line.colour.blue(), 80));
         const auto flush = [&] {
-            if (points.size() == 1) points << points.front() + QPointF(0.5, 0);
-            if (!points.isEmpty()) painter.drawPolyline(points);
-            points.clear();
+            if (middle.size() == 1) middle << middle.front() + QPointF(0.5, 0);
+            if (!middle.isEmpty()) painter.drawPolyline(middle);
+            middle.clear();
         };
+        painter.setPen(pen);
         for (int c = 0; c < area.width(); ++c) {
             const ColumnSummary& column = line.columns[static_cast<std::size_t>(c)];
             const int x = area.left() + c;
@@ -253,18 +287,23 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
             }
             if (!column.anyRoundTrip) continue;
             if (c - lastColumn > joinGap) flush();
-            points << QPointF(x, yOf(column.minMs)) << QPointF(x, yOf(column.maxMs));
+            const double top = yOf(column.maxMs);
+            const double bottom = yOf(column.minMs);
+            InkSpan(bandBits, bandStride, bands.size(), c, static_cast<int>(top) - area.top(),
+                    static_cast<int>(bottom) - area.top(), bandColour);
+            middle << QPointF(x, (top + bottom) / 2);
             lastColumn = c;
         }
         flush();
         if (!failures.empty()) {
             QPen mark(line.colour);
-            mark.setWidth(1);
+            mark.setCosmetic(true);
             painter.setPen(mark);
             painter.drawLines(failures.data(), static_cast<int>(failures.size()));
         }
         ++lane;
     }
+    painter.drawImage(area.topLeft(), bands);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(area.adjusted(0, 0, -1, -1));
     painter.restore();

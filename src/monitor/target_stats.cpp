@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace tarvelin {
 
@@ -35,8 +36,17 @@ int BucketOf(std::int64_t us) {
 
 std::int64_t BucketValue(int bucket) {
     if (bucket < kLinearBuckets) return bucket;
-    const double lower = kLinearBuckets * std::pow(kBucketRatio, bucket - kLinearBuckets);
-    return std::llround(lower * std::sqrt(kBucketRatio));
+    // Computed once: drawing asks for thousands of these per frame.
+    static const std::vector<std::int64_t> values = [] {
+        std::vector<std::int64_t> table(static_cast<std::size_t>(BucketCount()));
+        for (std::size_t b = 0; b < table.size(); ++b) {
+            const double lower = kLinearBuckets * std::pow(kBucketRatio, static_cast<double>(b) - kLinearBuckets);
+            table[b] =
+                b < kLinearBuckets ? static_cast<std::int64_t>(b) : std::llround(lower * std::sqrt(kBucketRatio));
+        }
+        return table;
+    }();
+    return values[static_cast<std::size_t>(std::clamp(bucket, 0, BucketCount() - 1))];
 }
 
 }  // namespace stats_detail
