@@ -1,5 +1,5 @@
 // One target's round trips over the whole run, kept for drawing: the last few hours second by second, and
-// min/max summaries of 8-second buckets and of every fourfold coarser level for the whole run, each summary
+// min/max summaries of 16-second buckets and of every fourfold coarser level for the whole run, each summary
 // four bytes. A plot asks for one summary per pixel column and gets it from the coarsest level that is still
 // finer than a column, so a week at one sample a second costs the same to draw as a minute. Adding is
 // constant time. Not thread-safe: one thread owns a track.
@@ -26,9 +26,10 @@ struct ColumnSummary {
 
 class LatencyTrack {
   public:
-    // How far back the per-second detail reaches; older spans are drawn from 8-second buckets.
+    // How far back the per-second detail reaches; older spans are drawn from 16-second buckets (which keeps the whole
+    // run near 10 bytes a row at 20 targets).
     static constexpr std::int64_t kDetailSeconds = 6 * 3600;
-    static constexpr std::int64_t kBaseBucketSeconds = 8;
+    static constexpr std::int64_t kBaseBucketSeconds = 16;
     static constexpr int kLevelFactor = 4;
 
     // The outcome of the probe of second `second` (seconds on one scale for every call; any order).
@@ -66,7 +67,7 @@ class LatencyTrack {
     std::int64_t m_lastOffset = 0;
     std::vector<Cell> m_detail;        // ring of kDetailSeconds, index offset % kDetailSeconds
     std::int64_t m_detailNewest = -1;  // newest offset the ring holds
-    // Level k: buckets of 8 * 4^k seconds. Deques grow in small blocks, so no level ever holds twice what it
+    // Level k: buckets of 16 * 4^k seconds. Deques grow in small blocks, so no level ever holds twice what it
     // needs the way a doubling vector may.
     std::vector<std::deque<Cell>> m_levels;
 };
