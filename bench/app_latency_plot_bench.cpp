@@ -4,6 +4,7 @@
 // measured beside it (the library that was weighed for the plot); where it is not, those cases are left out.
 // Also reports what the tracks hold per sample.
 #include <QApplication>
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <memory>
@@ -69,6 +70,13 @@ void BM_PlotRedraw(benchmark::State& state) {
         plot.Render(painter, image.rect());
     }
     state.counters["track_rss_bytes_per_row"] = filled.trackBytesPerRow;
+    int coloured = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            if (image.pixelColor(x, y).saturation() > 60) ++coloured;
+        }
+    }
+    state.counters["coloured_pixels_sampled"] = coloured;
 }
 BENCHMARK(BM_PlotRedraw)->Arg(kWeek)->Arg(3600)->Unit(benchmark::kMillisecond);
 
@@ -112,6 +120,7 @@ void BM_QtChartsRedraw(benchmark::State& state) {
     chart->createDefaultAxes();
     QChartView view(chart);
     view.resize(kImageSize);
+    view.show();  // offscreen: the chart lays itself out only for a shown view
     QImage image(kImageSize, QImage::Format_ARGB32_Premultiplied);
     // Summaries straight from a track per target, as our widget makes them.
     std::vector<LatencyTrack> tracks(kTargets);
@@ -139,10 +148,21 @@ void BM_QtChartsRedraw(benchmark::State& state) {
         }
         chart->axes(Qt::Horizontal).front()->setRange(0, columns);
         chart->axes(Qt::Vertical).front()->setRange(0, 100);
+        // Qt Charts rebuilds its items in the event loop; without this the render draws the old lines.
+        QCoreApplication::processEvents();
         image.fill(Qt::white);
         QPainter painter(&image);
         view.render(&painter);
     }
+    // A check that lines were drawn at all: pixels that are neither white nor grey.
+    int coloured = 0;
+    for (int y = 0; y < image.height(); y += 2) {
+        for (int x = 0; x < image.width(); x += 2) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.saturation() > 60) ++coloured;
+        }
+    }
+    state.counters["coloured_pixels_sampled"] = coloured;
 }
 BENCHMARK(BM_QtChartsRedraw)->Arg(kWeek)->Arg(3600)->Unit(benchmark::kMillisecond);
 #endif
