@@ -8,8 +8,6 @@ namespace tarvelin {
 
 namespace {
 
-constexpr int kLargestBandMs = 60000;
-
 // Light backgrounds, so black text stays readable; each failure kind its own hue.
 QColor BackgroundOf(const ProbeOutcome& outcome, const LatencyBands& bands) {
     switch (outcome.status) {
@@ -52,21 +50,6 @@ QString AddressText(const IpAddress& address) {
 }
 
 }  // namespace
-
-std::optional<LatencyBands> ParseLatencyBands(const QString& text) {
-    const QStringList parts = text.split(QLatin1Char(','));
-    if (parts.size() != 2) return std::nullopt;
-    bool fastOk = false;
-    bool slowOk = false;
-    const int fast = parts[0].trimmed().toInt(&fastOk);
-    const int slow = parts[1].trimmed().toInt(&slowOk);
-    if (!fastOk || !slowOk || fast <= 0 || slow <= fast || slow > kLargestBandMs) return std::nullopt;
-    return LatencyBands{fast, slow};
-}
-
-QString LatencyBandsText(const LatencyBands& bands) {
-    return QStringLiteral("%1,%2").arg(bands.fastMs).arg(bands.slowMs);
-}
 
 std::optional<QString> SubMillisecondText(const ProbeOutcome& outcome) {
     // 0 µs is no measurement anyone makes; it is what a whole-millisecond source says for "0ms".

@@ -10,20 +10,9 @@
 #include <optional>
 
 #include "monitor/probe_outcome.h"
+#include "settings/latency_bands.h"
 
 namespace tarvelin {
-
-// The limits between the fast, medium and slow bands, in milliseconds: fast < fastMs <= medium < slowMs.
-struct LatencyBands {
-    int fastMs = 50;
-    int slowMs = 150;
-
-    bool operator==(const LatencyBands&) const = default;
-};
-
-// "50,150" (what config.ini stores); nothing unless two whole numbers 0 < fast < slow <= 60000.
-std::optional<LatencyBands> ParseLatencyBands(const QString& text);
-QString LatencyBandsText(const LatencyBands& bands);
 
 // Decimals a cell shows for a round trip under a millisecond: "0.12ms", "0.005ms"; nothing otherwise.
 std::optional<QString> SubMillisecondText(const ProbeOutcome& outcome);

@@ -119,9 +119,9 @@ void ViewMenu::BandsCommand() {
     bool accepted = false;
     const QString text =
         QInputDialog::getText(&m_window, tr("着色界限"), tr("快与慢的界限，毫秒，以逗号分开（如 50,150）:"),
-                              QLineEdit::Normal, LatencyBandsText(m_style.Bands()), &accepted);
+                              QLineEdit::Normal, QString::fromStdString(LatencyBandsText(m_style.Bands())), &accepted);
     if (!accepted) return;
-    const std::optional<LatencyBands> bands = ParseLatencyBands(text);
+    const std::optional<LatencyBands> bands = ParseLatencyBands(text.toStdString());
     if (!bands) {
         QMessageBox::warning(&m_window, tr("着色界限"),
                              tr("“%1”不是两个界限。请写两个整数毫秒，前一个小于后一个，例如 50,150。").arg(text));
@@ -235,7 +235,7 @@ void ViewMenu::ShowGridContextMenu(const QPoint& position) {
 void ViewMenu::RestoreSettings(const std::filesystem::path& file) {
     const std::string on = ReadProfileString(file, kSettingsSection, kColourByLatencyKey, "0");
     const std::string bands = ReadProfileString(file, kSettingsSection, kLatencyBandsKey, "");
-    if (const auto parsed = ParseLatencyBands(QString::fromStdString(bands))) m_style.SetBands(*parsed);
+    if (const auto parsed = ParseLatencyBands(bands)) m_style.SetBands(*parsed);
     SetColouring(on == "1");
 }
 
@@ -243,7 +243,7 @@ bool ViewMenu::SaveSettings(const std::filesystem::path& file) const {
     const bool colourSaved =
         WriteProfileString(file, kSettingsSection, kColourByLatencyKey, m_style.Enabled() ? "1" : "0");
     const bool bandsSaved =
-        WriteProfileString(file, kSettingsSection, kLatencyBandsKey, LatencyBandsText(m_style.Bands()).toStdString());
+        WriteProfileString(file, kSettingsSection, kLatencyBandsKey, LatencyBandsText(m_style.Bands()));
     return colourSaved && bandsSaved;
 }
 

@@ -150,7 +150,7 @@ class ViewMenuTest : public QObject {
         QFETCH(QString, text);
         QFETCH(int, fast);
         QFETCH(int, slow);
-        const std::optional<LatencyBands> bands = tarvelin::ParseLatencyBands(text);
+        const std::optional<LatencyBands> bands = tarvelin::ParseLatencyBands(text.toStdString());
         QCOMPARE(bands.has_value(), fast != 0);
         if (bands) QCOMPARE(*bands, (LatencyBands{fast, slow}));
     }
