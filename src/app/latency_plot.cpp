@@ -26,7 +26,8 @@ constexpr int kLeftMargin = 56;
 constexpr int kBottomMargin = 22;
 constexpr int kTopMargin = 6;
 constexpr int kRightMargin = 8;
-constexpr int kFailureLane = 3;  // pixels of failure marks per target along the top
+constexpr int kFailureLane = 5;  // pixels of failure marks per target along the top
+constexpr int kFloorGap = 3;     // a line at 0 ms stays clear of the frame
 constexpr double kShortestSpan = 10;
 
 // Twenty colours that stay apart on white.
@@ -154,6 +155,7 @@ void LatencyPlot::ShowLast(std::int64_t seconds) {
     m_following = true;
     m_followSeconds = seconds;
     UpdateFollowedSpan();
+    emit FollowingLast(seconds);
 }
 
 void LatencyPlot::UpdateFollowedSpan() {
@@ -220,7 +222,7 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
     }
     top = NiceCeiling(top * 1.05);
     const int lanes = static_cast<int>(lines.size()) * kFailureLane;
-    const QRect valueArea = area.adjusted(0, lanes, 0, 0);
+    const QRect valueArea = area.adjusted(0, lanes, 0, -kFloorGap);
     const auto yOf = [&](float ms) {
         return valueArea.bottom() - (static_cast<double>(ms) / top) * (valueArea.height() - 1);
     };
@@ -254,6 +256,7 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
     // A column with data joins the last one when the gap between them is under three seconds of samples.
     const double secondsPerColumn = span / area.width();
     const int joinGap = std::max(1, static_cast<int>(std::ceil(3.0 / secondsPerColumn)));
+    const int markWidth = std::max(1, static_cast<int>(1.0 / secondsPerColumn));
     QImage bands(area.size(), QImage::Format_ARGB32_Premultiplied);
     bands.fill(Qt::transparent);
     auto* bandBits = reinterpret_cast<QRgb*>(bands.bits());
@@ -282,8 +285,11 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
             const ColumnSummary& column = line.columns[static_cast<std::size_t>(c)];
             const int x = area.left() + c;
             if (column.anyFailure) {
+                // As wide as a second is, when zoomed in that far, so a single failure can be seen.
                 const int y = area.top() + lane * kFailureLane;
-                failures.emplace_back(x, y, x, y + kFailureLane - 2);
+                for (int dx = 0; dx < markWidth && x + dx <= area.right(); ++dx) {
+                    failures.emplace_back(x + dx, y, x + dx, y + kFailureLane - 2);
+                }
             }
             if (!column.anyRoundTrip) continue;
             if (c - lastColumn > joinGap) flush();
@@ -323,7 +329,7 @@ QString LatencyPlot::HoverText(const QPoint& point) const {
         }
     }
     top = NiceCeiling(top * 1.05);
-    const QRect valueArea = area.adjusted(0, static_cast<int>(lines.size()) * kFailureLane, 0, 0);
+    const QRect valueArea = area.adjusted(0, static_cast<int>(lines.size()) * kFailureLane, 0, -kFloorGap);
     const double pointerMs = (valueArea.bottom() - point.y()) * top / std::max(1, valueArea.height() - 1);
     // When zoomed in below a second a column, most columns lie between samples: the line through them is
     // drawn from the nearest sample, so the hover looks there too.
@@ -452,6 +458,11 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     m_plot->ShowLast(600);
     connect(m_range, &QComboBox::activated, this,
             [this](int item) { m_plot->ShowLast(m_range->itemData(item).value<qint64>()); });
+
+    connect(m_plot, &LatencyPlot::FollowingLast, this, [this](qint64 seconds) {
+        const int item = m_range->findData(QVariant::fromValue<qint64>(seconds));
+        if (item >= 0) m_range->setCurrentIndex(item);
+    });
 
     m_list = new QListWidget(this);
     m_list->setMaximumWidth(160);

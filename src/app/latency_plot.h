@@ -50,6 +50,10 @@ class LatencyPlot : public QWidget {
     // Draws the plot into rect (also what the widget paints).
     void Render(QPainter& painter, const QRect& rect) const;
 
+  signals:
+    // The plot now follows the newest `seconds` (0: the whole run).
+    void FollowingLast(qint64 seconds);
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;

@@ -65,12 +65,13 @@ class LatencyPlotTest : public QObject {
         const QList<int> aColumns = ColumnsWith(image, plot.ColourOf(1), 20, 270);
         QVERIFY(!aColumns.isEmpty());
         QVERIFY(aColumns.front() <= 60 && aColumns.back() >= 640);
-        // b's failure lane is the second one along the top (3 px each, from 6 px down).
-        const QList<int> marks = ColumnsWith(image, plot.ColourOf(2), 9, 10);
+        // b's failure lane is the second one along the top (5 px each, from 6 px down).
+        const QList<int> marks = ColumnsWith(image, plot.ColourOf(2), 11, 14);
         QVERIFY(!marks.isEmpty());
         const int areaLeft = 56;
         const double perSecond = (660 - 56 - 8) / 60.0;
-        QVERIFY2(marks.front() >= areaLeft + 30 * perSecond - 1 && marks.back() <= areaLeft + 40 * perSecond + 1,
+        QVERIFY2(marks.front() >= areaLeft + 30 * perSecond - 1 && marks.back() <= areaLeft + 40 * perSecond + 1 &&
+                     marks.size() >= 9 * perSecond,
                  qPrintable(QStringLiteral("%1..%2").arg(marks.front()).arg(marks.back())));
     }
 
@@ -116,6 +117,7 @@ class LatencyPlotTest : public QObject {
         QCOMPARE(plot.To() - plot.From(), zoomed * 2);
         QTest::keyClick(&plot, Qt::Key_Home);
         QVERIFY(plot.Following());
+        QCOMPARE(m_window->RangePicker()->currentData().value<qint64>(), 0);  // the picker says "全部"
         QCOMPARE(plot.From(), static_cast<double>(kStart));
     }
 

@@ -139,7 +139,8 @@ class ViewE2eXvfbTest : public QObject {
         QCOMPARE(silent.lossPercent, 100.0);
         QVERIFY(view.Stats().Summary(window.Targets().IdAt(1)).received >= 3);
         QTest::qWait(300);
-        QVERIFY(view.StatsDock()->grab().save(SavePath("statistics.png")));
+        // The table's top, where its rows are; the dock is sized for fifty.
+        QVERIFY(view.StatsDock()->grab(QRect(0, 0, view.StatsDock()->width(), 140)).save(SavePath("statistics.png")));
         QVERIFY(window.grab().save(SavePath("coloured.png")));
 
         // The plot: Ctrl+P opens it with the keyboard in it; "-" widens the span, Home follows the whole run.
