@@ -114,7 +114,7 @@ QVariant StatsModel::data(const QModelIndex& index, int role) const {
         case kReceived:
             return sort ? QVariant(static_cast<double>(s.received)) : QVariant(QString::number(s.received));
         case kLoss:
-            if (sort) return s.sent > 0 ? s.lossPercent : kMissing;
+            if (sort) return s.sent > 0 ? QVariant(s.lossPercent) : QVariant(kMissing);
             return s.sent > 0 ? QString::number(s.lossPercent, 'f', 1) : QStringLiteral("—");
         case kLast:
             if (sort) {

@@ -28,7 +28,7 @@ class LatencyTrack {
   public:
     // How far back the per-second detail reaches; older spans are drawn from 16-second buckets (which keeps the whole
     // run near 10 bytes a row at 20 targets).
-    static constexpr std::int64_t kDetailSeconds = 6 * 3600;
+    static constexpr std::int64_t kDetailSeconds = std::int64_t{6} * 3600;
     static constexpr std::int64_t kBaseBucketSeconds = 16;
     static constexpr int kLevelFactor = 4;
 

@@ -66,7 +66,7 @@ const std::vector<Case> kCases = {
     {"Hour_SixteenSecondColumns_FromDetail", 7200, kStart + 3600, 16, 225},
     {"OldHour_Level0Buckets", 30000, kStart, 32, 112},  // older than the detail reaches
     {"Day_512SecondColumns", 86400, 0, 512, 170},
-    {"Week_2048SecondColumns", 7 * 86400, 0, 2048, 296},
+    {"Week_2048SecondColumns", std::size_t{7} * 86400, 0, 2048, 296},
     {"BeforeAndAfterRun_Empty", 600, 0, 8, 1000},
 };
 
