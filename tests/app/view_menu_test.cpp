@@ -4,6 +4,7 @@
 
 #include "app/view_menu.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QBrush>
 #include <QClipboard>
@@ -171,6 +172,8 @@ class ViewMenuTest : public QObject {
         }
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
         QVERIFY(ViewMenuOf(window).ColourItem()->isChecked());
+        // The roles the style adds carry the types views expect.
+        QAbstractItemModelTester tester(window.Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(answered.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xc8, 0xf0, 0xc8));
         QCOMPARE(failed.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xf4, 0x70, 0x70));
         QVERIFY(failed.data(Qt::ToolTipRole).toString().contains(QStringLiteral("超时")));
