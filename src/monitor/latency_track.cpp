@@ -11,6 +11,8 @@ namespace {
 
 // Late outcomes for seconds before the first one added still fit this far back.
 constexpr std::int64_t kOriginMargin = 3600;
+// Seconds the per-second ring grows by at a time.
+constexpr std::int64_t kDetailGrowth = 1800;
 
 float MsOfCode(std::uint16_t code) {
     return static_cast<float>(stats_detail::BucketValue(code)) / 1000.0f;
@@ -46,7 +48,6 @@ void LatencyTrack::Add(std::int64_t second, const ProbeOutcome& outcome) {
     if (!m_started) {
         m_started = true;
         m_origin = second - kOriginMargin;
-        m_detail.assign(static_cast<std::size_t>(kDetailSeconds), Cell{});
         m_firstOffset = m_lastOffset = second - m_origin;
     }
     const std::int64_t offset = second - m_origin;
@@ -61,6 +62,14 @@ void LatencyTrack::Add(std::int64_t second, const ProbeOutcome& outcome) {
     }
     m_firstOffset = std::min(m_firstOffset, offset);
     m_lastOffset = std::max(m_lastOffset, offset);
+    // The ring grows with the run until it spans kDetailSeconds, so a short run (or a thousand targets
+    // started a minute ago) does not hold six hours of empty seconds. Until it is full, offset % size is
+    // the offset itself.
+    if (const auto size = static_cast<std::int64_t>(m_detail.size()); size < kDetailSeconds && offset >= size) {
+        const auto grown = static_cast<std::size_t>(std::min(kDetailSeconds, offset + 1 + kDetailGrowth));
+        m_detail.reserve(grown);  // exactly: a doubling vector would hold up to twice the ring
+        m_detail.resize(grown);
+    }
     if (offset > m_detailNewest) {
         // Seconds the ring skips over held outcomes of a lap ago; they are cleared, a lap at most.
         const std::int64_t from = std::max(m_detailNewest + 1, offset - kDetailSeconds + 1);

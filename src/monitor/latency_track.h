@@ -65,7 +65,7 @@ class LatencyTrack {
     bool m_started = false;
     std::int64_t m_firstOffset = 0;
     std::int64_t m_lastOffset = 0;
-    std::vector<Cell> m_detail;        // ring of kDetailSeconds, index offset % kDetailSeconds
+    std::vector<Cell> m_detail;        // ring of up to kDetailSeconds, index offset % kDetailSeconds
     std::int64_t m_detailNewest = -1;  // newest offset the ring holds
     // Level k: buckets of 16 * 4^k seconds. Deques grow in small blocks, so no level ever holds twice what it
     // needs the way a doubling vector may.
