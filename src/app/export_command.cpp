@@ -75,6 +75,7 @@ ExportStatus ExportCommand::ExportRows(const Choice& choice, std::optional<RowSe
         targets.push_back(log.ColumnTarget(column));
     }
     const auto rowCount = static_cast<std::size_t>(*newest - *oldest + 1);
+    std::vector<int> columns(targets.size(), 0);
 
     QProgressDialog progress(tr("正在导出..."), tr("取消"), 0, 1000, &m_parent);
     progress.setWindowTitle(tr("导出"));
@@ -90,8 +91,9 @@ ExportStatus ExportCommand::ExportRows(const Choice& choice, std::optional<RowSe
         }
         when = *log.RowTime(*row);
         for (std::size_t k = 0; k < targets.size(); ++k) {
-            const int column = log.ColumnOf(targets[k]);
-            if (column > 0) cells[k] = GridCellOutcome(log, *row, column);
+            // Where each target's column stood for the last row; looked up again only if it moved.
+            if (log.ColumnTarget(columns[k]) != targets[k]) columns[k] = log.ColumnOf(targets[k]);
+            if (columns[k] > 0) cells[k] = GridCellOutcome(log, *row, columns[k]);
         }
     };
     const ExportProgress onProgress = [&](std::size_t done, std::size_t total) {
