@@ -60,6 +60,8 @@ void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& tar
         }
     }
     m_stats = std::move(kept);
+    m_shown.clear();
+    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
     endResetModel();
 }
 
@@ -69,12 +71,12 @@ void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& ou
 
 void StatsModel::AdvanceTo(std::int64_t second) {
     for (auto& [id, stats] : m_stats) stats.AdvanceTo(second);
-    RefreshAll();
+    Refresh();
 }
 
 void StatsModel::SetWindow(StatsWindow window) {
     m_window = window;
-    RefreshAll();
+    Refresh();
 }
 
 TargetSummary StatsModel::Summary(TargetId id) const {
@@ -82,7 +84,9 @@ TargetSummary StatsModel::Summary(TargetId id) const {
     return found == m_stats.end() ? TargetSummary{} : found->second.Summary(m_window);
 }
 
-void StatsModel::RefreshAll() {
+void StatsModel::Refresh() {
+    m_shown.clear();
+    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
     if (m_rows.empty()) return;
     emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, kColumns - 1),
                      {Qt::DisplayRole, kSortRole});
@@ -107,7 +111,9 @@ QVariant StatsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != kSortRole) return {};
     const bool sort = role == kSortRole;
     if (index.column() == kTitle) return row.title;
-    const TargetSummary s = Summary(row.id);
+    const TargetSummary s = static_cast<std::size_t>(index.row()) < m_shown.size()
+                                ? m_shown[static_cast<std::size_t>(index.row())]
+                                : TargetSummary{};
     switch (index.column()) {
         case kSent:
             return sort ? QVariant(static_cast<double>(s.sent)) : QVariant(QString::number(s.sent));

@@ -47,8 +47,11 @@ class StatsModel : public QAbstractTableModel {
     void SetTargets(const std::vector<std::pair<TargetId, QString>>& targets);
     // One outcome of target id at `second` (the second of its tick); nothing for a target not in the table.
     void Record(TargetId id, std::int64_t second, const ProbeOutcome& outcome);
-    // Lets every window drop what has fallen out by `second`, and tells the view the figures changed.
+    // Lets every window drop what has fallen out by `second`, and refreshes the table.
     void AdvanceTo(std::int64_t second);
+    // Summarises every target once and tells the view; the table shows these figures until the next refresh,
+    // so sorting reads them instead of summarising again on every comparison.
+    void Refresh();
     void SetWindow(StatsWindow window);
     StatsWindow Window() const { return m_window; }
     TargetSummary Summary(TargetId id) const;  // of the current window; empty for an unknown target
@@ -63,9 +66,8 @@ class StatsModel : public QAbstractTableModel {
         TargetId id;
         QString title;
     };
-    void RefreshAll();
-
     std::vector<Row> m_rows;
+    std::vector<TargetSummary> m_shown;  // per row, as of the last refresh
     std::unordered_map<TargetId, TargetStats> m_stats;
     StatsWindow m_window = StatsWindow::TenMinutes;
 };

@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QTimer>
 #include <algorithm>
 
 #include "app/export_command.h"
@@ -157,6 +158,14 @@ void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
     }
     m_stats->Record(target, second, *outcome);
     m_plotWindow->Plot()->Record(target, second, *outcome);
+    // One refresh of the table for all the results that arrive together.
+    if (!m_refreshPending) {
+        m_refreshPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_refreshPending = false;
+            m_stats->Refresh();
+        });
+    }
 }
 
 void ViewMenu::OnRowsInserted() {

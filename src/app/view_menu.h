@@ -89,6 +89,7 @@ class ViewMenu : public QObject {
     std::unique_ptr<ExportCommand> m_export;
     LatencyPlotWindow* m_plotWindow = nullptr;
     std::int64_t m_newestSecond = 0;
+    bool m_refreshPending = false;
 };
 
 }  // namespace tarvelin

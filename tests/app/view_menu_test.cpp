@@ -200,6 +200,7 @@ class ViewMenuTest : public QObject {
         QCOMPARE(b.sent, 3);
         QCOMPARE(b.lossPercent, 100.0);
         QCOMPARE(b.failureRun, 3);
+        QTRY_COMPARE(stats.index(1, StatsModel::kSent).data().toString(), QStringLiteral("3"));
         QCOMPARE(stats.index(0, StatsModel::kTitle).data().toString(), QStringLiteral("a"));
         QCOMPARE(stats.index(0, StatsModel::kAverage).data().toString(), QStringLiteral("7.0"));
         QCOMPARE(stats.index(1, StatsModel::kLoss).data().toString(), QStringLiteral("100.0"));
