@@ -2,6 +2,82 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="zh_CN">
 <context>
+    <name>CellStyle</name>
+    <message>
+        <source>往返 %1 毫秒</source>
+        <translation>Round trip %1 ms</translation>
+    </message>
+    <message>
+        <source>超时：在时限内没有收到回复</source>
+        <translation>Timeout: no reply within the time limit</translation>
+    </message>
+    <message>
+        <source>不可达：ICMP 类型 %1，代码 %2</source>
+        <translation>Unreachable: ICMP type %1, code %2</translation>
+    </message>
+    <message>
+        <source>，由 %1 报告</source>
+        <translation>, reported by %1</translation>
+    </message>
+    <message>
+        <source>找不到主机名：名称没有可用的地址</source>
+        <translation>Name not found: the name has no usable address</translation>
+    </message>
+    <message>
+        <source>发送失败：请求没能发出（例如没有路由）</source>
+        <translation>Send failed: the request could not be sent (no route, for example)</translation>
+    </message>
+    <message>
+        <source>不允许：本程序没有发送 ICMP 回显请求的权限</source>
+        <translation>Not permitted: this program may not send ICMP echo requests</translation>
+    </message>
+</context>
+<context>
+    <name>ExportCommand</name>
+    <message>
+        <source>导出</source>
+        <translation>Export</translation>
+    </message>
+    <message>
+        <source>只导出所选行的时间范围？选“否”导出全部记录。</source>
+        <translation>Export only the time range of the selected rows? Choose “No” to export the whole log.</translation>
+    </message>
+    <message>
+        <source>CSV 文件 (*.csv)</source>
+        <translation>CSV files (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON Lines 文件 (*.jsonl)</source>
+        <translation>JSON Lines files (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>还没有记录可以导出。</source>
+        <translation>There are no rows to export yet.</translation>
+    </message>
+    <message>
+        <source>无法导出到“%1”：%2
+请选择一个可以写入的位置再试。</source>
+        <translation>Could not export to “%1”: %2
+Choose a place you may write to and try again.</translation>
+    </message>
+    <message>
+        <source>导出失败</source>
+        <translation>Export failed</translation>
+    </message>
+    <message>
+        <source>正在导出...</source>
+        <translation>Exporting...</translation>
+    </message>
+    <message>
+        <source>取消</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>导出期间表格被重建，记录已不完整。</source>
+        <translation>The grid was rebuilt during the export, so the rows are no longer complete.</translation>
+    </message>
+</context>
+<context>
     <name>Tarvelin</name>
     <message>
         <source>整行选择(&amp;I)</source>
@@ -151,6 +227,99 @@
     </message>
 </context>
 <context>
+    <name>tarvelin::HistoryRecorder</name>
+    <message>
+        <source>历史记录文件 %1 正被另一个运行中的 Tarvelin 使用。本窗口继续采样，但样本不会存入历史记录。要在这里记录历史，请关闭另一个 Tarvelin，然后重新启动 Tarvelin。</source>
+        <translation>The history file %1 is in use by another running copy of Tarvelin. Sampling goes on in this window, but its samples are not saved to the history. To record history here, close the other copy and start Tarvelin again.</translation>
+    </message>
+    <message>
+        <source>Tarvelin 无法写入历史记录文件 %1（%2）。采样继续，但样本不会存入历史记录。请确保该文件夹可以写入，然后重新启动 Tarvelin。</source>
+        <translation>Tarvelin cannot write its history file %1 (%2). Sampling goes on, but samples are not saved to the history. Make sure the folder can be written, then start Tarvelin again.</translation>
+    </message>
+    <message>
+        <source>存放历史记录文件 %1 的磁盘已满。采样继续，最新的样本暂存在内存中；腾出磁盘空间后，历史记录会自动继续。</source>
+        <translation>The disk that holds the history file %1 is full. Sampling goes on and the newest samples wait in memory; the history resumes by itself once you free some disk space.</translation>
+    </message>
+    <message>
+        <source>历史记录文件 %1 由更新版本的 Tarvelin 写入，本版本不会改动它。采样继续，但不保存历史记录。要继续记录历史，请使用更新的版本。</source>
+        <translation>The history file %1 was written by a newer version of Tarvelin, so this version leaves it untouched. Sampling goes on without saving history. Use the newer version to keep recording history.</translation>
+    </message>
+    <message>
+        <source>历史记录文件已损坏。它已被移到 %1，并已开始新的历史记录；采样继续。损坏的副本可以删除。</source>
+        <translation>The history file was damaged. It has been moved aside to %1 and a new history has been started; sampling goes on. You may delete the damaged copy.</translation>
+    </message>
+    <message>
+        <source>删除全部已保存的历史记录（本次和以前运行中保存的每个样本和摘要）吗？表格中的行会保留。此操作无法撤销。</source>
+        <translation>Delete the whole saved history (every stored sample and summary, from this and earlier runs)? The rows in the grid stay. This cannot be undone.</translation>
+    </message>
+    <message>
+        <source>清除历史记录(&amp;H)...</source>
+        <translation>Clear &amp;history...</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::LatencyPlot</name>
+    <message>
+        <source>%1 毫秒</source>
+        <translation>%1 ms</translation>
+    </message>
+    <message>
+        <source>%1–%2 毫秒</source>
+        <translation>%1–%2 ms</translation>
+    </message>
+    <message>
+        <source>，</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>有失败</source>
+        <translation>failures</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::LatencyPlotWindow</name>
+    <message>
+        <source>延迟曲线</source>
+        <translation>Latency plot</translation>
+    </message>
+    <message>
+        <source>最近 1 分钟</source>
+        <translation>Last minute</translation>
+    </message>
+    <message>
+        <source>最近 10 分钟</source>
+        <translation>Last 10 minutes</translation>
+    </message>
+    <message>
+        <source>最近 1 小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>最近 6 小时</source>
+        <translation>Last 6 hours</translation>
+    </message>
+    <message>
+        <source>最近 24 小时</source>
+        <translation>Last 24 hours</translation>
+    </message>
+    <message>
+        <source>最近 7 天</source>
+        <translation>Last 7 days</translation>
+    </message>
+    <message>
+        <source>全部</source>
+        <translation>All</translation>
+    </message>
+    <message>
+        <source>范围(&amp;R):</source>
+        <translation>&amp;Range:</translation>
+    </message>
+    <message>
+        <source>滚轮缩放，拖动平移；顶部短线为失败</source>
+        <translation>Wheel to zoom, drag to pan; ticks along the top are failures</translation>
+    </message>
+</context>
+<context>
     <name>tarvelin::MainWindow</name>
     <message>
         <source>目标或显示设置已更改，还没有保存。关闭前要保存设置吗？</source>
@@ -159,6 +328,155 @@
     <message>
         <source>Tarvelin - 已暂停</source>
         <translation>Tarvelin - Paused</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::StatsModel</name>
+    <message>
+        <source>超时</source>
+        <translation>Timeout</translation>
+    </message>
+    <message>
+        <source>不可达</source>
+        <translation>Unreachable</translation>
+    </message>
+    <message>
+        <source>无此主机</source>
+        <translation>Name not found</translation>
+    </message>
+    <message>
+        <source>发送失败</source>
+        <translation>Send failed</translation>
+    </message>
+    <message>
+        <source>不允许</source>
+        <translation>Not permitted</translation>
+    </message>
+    <message>
+        <source>目标</source>
+        <translation>Target</translation>
+    </message>
+    <message>
+        <source>发送</source>
+        <translation>Sent</translation>
+    </message>
+    <message>
+        <source>接收</source>
+        <translation>Received</translation>
+    </message>
+    <message>
+        <source>丢包%</source>
+        <translation>Loss %</translation>
+    </message>
+    <message>
+        <source>最近</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>最小</source>
+        <translation>Min</translation>
+    </message>
+    <message>
+        <source>平均</source>
+        <translation>Avg</translation>
+    </message>
+    <message>
+        <source>中位数</source>
+        <translation>Median</translation>
+    </message>
+    <message>
+        <source>P95</source>
+        <translation>P95</translation>
+    </message>
+    <message>
+        <source>最大</source>
+        <translation>Max</translation>
+    </message>
+    <message>
+        <source>抖动</source>
+        <translation>Jitter</translation>
+    </message>
+    <message>
+        <source>连续失败</source>
+        <translation>Failing run</translation>
+    </message>
+    <message>
+        <source>毫秒</source>
+        <translation>ms</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::StatsView</name>
+    <message>
+        <source>最近 1 分钟</source>
+        <translation>Last minute</translation>
+    </message>
+    <message>
+        <source>最近 10 分钟</source>
+        <translation>Last 10 minutes</translation>
+    </message>
+    <message>
+        <source>最近 1 小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>最近 24 小时</source>
+        <translation>Last 24 hours</translation>
+    </message>
+    <message>
+        <source>启动以来</source>
+        <translation>Since start</translation>
+    </message>
+    <message>
+        <source>时段(&amp;W):</source>
+        <translation>&amp;Window:</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::ViewMenu</name>
+    <message>
+        <source>查看(&amp;V)</source>
+        <translation>&amp;View</translation>
+    </message>
+    <message>
+        <source>统计表(&amp;T)</source>
+        <translation>Statistics &amp;table</translation>
+    </message>
+    <message>
+        <source>延迟曲线(&amp;P)</source>
+        <translation>Latency &amp;plot</translation>
+    </message>
+    <message>
+        <source>按延迟着色(&amp;R)</source>
+        <translation>Colour by latency (&amp;R)</translation>
+    </message>
+    <message>
+        <source>着色界限...(&amp;N)</source>
+        <translation>Colour ba&amp;nds...</translation>
+    </message>
+    <message>
+        <source>导出...(&amp;E)</source>
+        <translation>&amp;Export...</translation>
+    </message>
+    <message>
+        <source>复制所选行(&amp;C)</source>
+        <translation>&amp;Copy selected rows</translation>
+    </message>
+    <message>
+        <source>统计</source>
+        <translation>Statistics</translation>
+    </message>
+    <message>
+        <source>着色界限</source>
+        <translation>Colour bands</translation>
+    </message>
+    <message>
+        <source>快与慢的界限，毫秒，以逗号分开（如 50,150）:</source>
+        <translation>Limits between fast and slow, in ms, separated by a comma (for example 50,150):</translation>
+    </message>
+    <message>
+        <source>“%1”不是两个界限。请写两个整数毫秒，前一个小于后一个，例如 50,150。</source>
+        <translation>“%1” is not two limits. Write two whole milliseconds, the first smaller than the second, for example 50,150.</translation>
     </message>
 </context>
 </TS>

@@ -44,30 +44,27 @@ QString HistoryStatusText(const HistoryStatus& status) {
             return {};
         case HistoryState::InUse:
             return HistoryRecorder::tr(
-                       "The history file %1 is in use by another running copy of Tarvelin. Sampling goes on in "
-                       "this window, but its samples are not saved to the history. To record history here, "
-                       "close the other copy and start Tarvelin again.")
+                       "历史记录文件 %1 正被另一个运行中的 Tarvelin 使用。本窗口继续采样，但样本不会存入历史记录。"
+                       "要在这里记录历史，请关闭另一个 Tarvelin，然后重新启动 Tarvelin。")
                 .arg(file);
         case HistoryState::Unwritable:
             return HistoryRecorder::tr(
-                       "Tarvelin cannot write its history file %1 (%2). Sampling goes on, but samples are not "
-                       "saved to the history. Make sure the folder can be written, then start Tarvelin again.")
+                       "Tarvelin 无法写入历史记录文件 %1（%2）。采样继续，但样本不会存入历史记录。"
+                       "请确保该文件夹可以写入，然后重新启动 Tarvelin。")
                 .arg(file, detail);
         case HistoryState::DiskFull:
             return HistoryRecorder::tr(
-                       "The disk that holds the history file %1 is full. Sampling goes on and the newest samples "
-                       "wait in memory; the history resumes by itself once you free some disk space.")
+                       "存放历史记录文件 %1 的磁盘已满。采样继续，最新的样本暂存在内存中；"
+                       "腾出磁盘空间后，历史记录会自动继续。")
                 .arg(file);
         case HistoryState::NewerVersion:
             return HistoryRecorder::tr(
-                       "The history file %1 was written by a newer version of Tarvelin, so this version leaves it "
-                       "untouched. Sampling goes on without saving history. Use the newer version to keep "
-                       "recording history.")
+                       "历史记录文件 %1 由更新版本的 Tarvelin 写入，本版本不会改动它。采样继续，但不保存历史记录。"
+                       "要继续记录历史，请使用更新的版本。")
                 .arg(file);
         case HistoryState::Damaged:
             return HistoryRecorder::tr(
-                       "The history file was damaged. It has been moved aside to %1 and a new history has been "
-                       "started; sampling goes on. You may delete the damaged copy.")
+                       "历史记录文件已损坏。它已被移到 %1，并已开始新的历史记录；采样继续。损坏的副本可以删除。")
                 .arg(QString::fromStdString(status.movedAside.string()));
     }
     return {};
@@ -168,8 +165,8 @@ void HistoryRecorder::OnStatus(const HistoryStatus& status) {
 
 QString HistoryRecorder::ClearQuestion() const {
     return tr(
-        "Delete the whole saved history (every stored sample and summary, from this and earlier runs)? "
-        "The rows in the grid stay. This cannot be undone.");
+        "删除全部已保存的历史记录（本次和以前运行中保存的每个样本和摘要）吗？"
+        "表格中的行会保留。此操作无法撤销。");
 }
 
 void HistoryRecorder::ClearHistoryCommand() {
@@ -178,8 +175,7 @@ void HistoryRecorder::ClearHistoryCommand() {
 }
 
 QAction* HistoryRecorder::MakeClearHistoryAction(QObject* parent) {
-    // The menus speak Chinese; the comment gives translators the English.
-    auto* action = new QAction(tr("清除历史记录(&H)...", "Clear history..."), parent);
+    auto* action = new QAction(tr("清除历史记录(&H)..."), parent);
     action->setObjectName(QStringLiteral("ClearHistoryAction"));
     connect(action, &QAction::triggered, this, &HistoryRecorder::ClearHistoryCommand);
     return action;

@@ -23,6 +23,7 @@
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/translations.h"
+#include "app/view_menu.h"
 #include "monitor/sampler.h"
 
 namespace tarvelin {
@@ -125,6 +126,7 @@ void MainWindow::BuildMenus() {
     }
     settings->addSeparator();
     AddCommand(settings, kSaveSettingsCaption, kSaveSettingsShortcut, [this] { SaveSettingsCommand(); });
+    new ViewMenu(*this);  // "查看(&V)" beside "设置": statistics, colours, plot, export, copy
 }
 
 QFont MainWindow::DefaultGridFont() {

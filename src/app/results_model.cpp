@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/cell_style.h"
+#include "app/grid_outcome.h"
 #include "app/menu_texts.h"
 #include "app/qt_text.h"
 #include "app/translations.h"
@@ -96,15 +98,19 @@ int ResultsModel::columnCount(const QModelIndex& parent) const {
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const bool styled =
+        role == Qt::DisplayRole || role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole;
+    if (index.column() > 0 && (role == kOutcomeRole || (styled && m_cellStyle != nullptr && m_cellStyle->Enabled()))) {
+        const std::optional<ProbeOutcome> outcome = GridCellOutcome(m_log, index.row(), index.column());
+        if (role == kOutcomeRole) return outcome ? QVariant::fromValue(*outcome) : QVariant();
+        if (outcome) {
+            if (QVariant look = m_cellStyle->Data(*outcome, role); look.isValid()) return look;
+        }
+    }
     switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
             return CellText(index.row(), index.column());
-        case kOutcomeRole:
-            if (const auto outcome = m_log.CellOutcome(index.row(), index.column())) {
-                return QVariant::fromValue(*outcome);
-            }
-            return {};
         case Qt::TextAlignmentRole:
             // The time column is left-aligned; target columns keep the view's default.
             if (index.column() == 0) return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));

@@ -16,6 +16,8 @@
 
 namespace tarvelin {
 
+class CellStyle;
+
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
 
@@ -25,6 +27,10 @@ class ResultsModel : public QAbstractTableModel {
     static constexpr int kOutcomeRole = Qt::UserRole + 1;
 
     explicit ResultsModel(QObject* parent = nullptr);
+
+    // Colours, tooltips and sub-millisecond texts of target cells come from style while it is enabled;
+    // nullptr (or a disabled style) leaves the cells as they are. The style must outlive the model's use of it.
+    void SetCellStyle(const CellStyle* style) { m_cellStyle = style; }
 
     // A new last column for target id; empty in existing rows.
     void AppendColumn(const QString& caption, TargetId id);
@@ -55,6 +61,7 @@ class ResultsModel : public QAbstractTableModel {
 
   private:
     ResultsLog m_log;
+    const CellStyle* m_cellStyle = nullptr;
 };
 
 }  // namespace tarvelin

@@ -1,6 +1,7 @@
 #include "app/results_view.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -42,7 +43,10 @@ class ResultsDelegate : public QStyledItemDelegate {
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        option->backgroundBrush = ColourOf(m_view->TextBackgroundColour());
+        // A cell's own background (cells coloured by round trip) takes the place of the text background.
+        const QVariant cellBackground = index.data(Qt::BackgroundRole);
+        option->backgroundBrush = cellBackground.isValid() ? cellBackground.value<QBrush>()
+                                                           : QBrush(ColourOf(m_view->TextBackgroundColour()));
         if (m_view->RowUnderlined(index.row())) option->font.setUnderline(true);
         if (index.row() != m_view->HotRow()) return;
         QColor highlight = option->palette.color(QPalette::Highlight);

@@ -13,6 +13,7 @@
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/sampling_controller.h"
+#include "app/view_menu.h"
 #include "monitor/targets.h"
 #include "settings/restore_settings.h"
 #include "settings/save_settings.h"
@@ -227,6 +228,7 @@ void BindSettingsFile(MainWindow& window, std::filesystem::path file) {
     window.SetRestoreSettings([&window, file, stored] {
         WindowSettings subject(window);
         RestoreSettings(file, subject);
+        if (auto* view = window.findChild<ViewMenu*>()) view->RestoreSettings(file);
         *stored = TakeUserSettings(subject);
     });
     window.SetSaveSettings([&window, file, stored] {
@@ -234,6 +236,7 @@ void BindSettingsFile(MainWindow& window, std::filesystem::path file) {
         for (;;) {
             std::error_code error;
             if (SaveSettings(file, subject, error)) {
+                if (const auto* view = window.findChild<ViewMenu*>()) view->SaveSettings(file);
                 *stored = TakeUserSettings(subject);
                 return true;
             }

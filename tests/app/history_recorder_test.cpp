@@ -114,8 +114,8 @@ class HistoryRecorderTest : public QObject {
         QStringList notices;
         second.SetNotifier([&](const QString& text) { notices << text; });
         QTRY_COMPARE_WITH_TIMEOUT(notices.size(), 1, 10000);
-        QVERIFY(notices[0].contains(QStringLiteral("in use")));
-        QVERIFY(notices[0].contains(QStringLiteral("start Tarvelin again")));
+        QVERIFY(notices[0].contains(QStringLiteral("正被另一个运行中的 Tarvelin 使用")));
+        QVERIFY(notices[0].contains(QStringLiteral("重新启动 Tarvelin")));
         QCOMPARE(second.LastStatus().state, HistoryState::InUse);
     }
 

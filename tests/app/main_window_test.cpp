@@ -148,7 +148,8 @@ class MainWindowTest : public QObject {
 
     void build_menus_matchTheTable() {
         const QList<QAction*> bar = m_window->menuBar()->actions();
-        QCOMPARE(bar.size(), 1);
+        // "设置" first; the view menu beside it is tested with its own unit.
+        QCOMPARE(bar.size(), 2);
         QCOMPARE(bar[0]->text(), QStringLiteral("设置"));
         const QStringList expected = {
             "1|开始/暂停(&S)|F1|-|e",

@@ -1,0 +1,242 @@
+#include "app/stats_view.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <limits>
+
+namespace tarvelin {
+
+namespace {
+
+constexpr double kMissing = -std::numeric_limits<double>::infinity();
+
+double SortValue(const std::optional<std::int64_t>& value) {
+    return value ? static_cast<double>(*value) : kMissing;
+}
+
+}  // namespace
+
+QString StatsMsText(const std::optional<std::int64_t>& us) {
+    if (!us) return QStringLiteral("—");
+    const double ms = static_cast<double>(*us) / 1000.0;
+    return QString::number(ms, 'f', *us < 1000 ? 3 : 1);
+}
+
+QString OutcomeShortText(const ProbeOutcome& outcome) {
+    switch (outcome.status) {
+        case ProbeStatus::RoundTrip:
+            return StatsMsText(outcome.roundTripUs);
+        case ProbeStatus::Timeout:
+            return StatsModel::tr("超时");
+        case ProbeStatus::Unreachable:
+            return StatsModel::tr("不可达");
+        case ProbeStatus::NameNotFound:
+            return StatsModel::tr("无此主机");
+        case ProbeStatus::SendFailed:
+            return StatsModel::tr("发送失败");
+        case ProbeStatus::NotPermitted:
+            return StatsModel::tr("不允许");
+    }
+    return {};
+}
+
+StatsModel::StatsModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& targets) {
+    beginResetModel();
+    m_rows.clear();
+    std::unordered_map<TargetId, TargetStats> kept;
+    for (const auto& [id, title] : targets) {
+        m_rows.push_back({id, title});
+        if (auto found = m_stats.find(id); found != m_stats.end()) {
+            kept.emplace(id, std::move(found->second));
+        } else {
+            kept.emplace(id, TargetStats());
+        }
+    }
+    m_stats = std::move(kept);
+    m_shown.clear();
+    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
+    endResetModel();
+}
+
+void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& outcome) {
+    if (auto found = m_stats.find(id); found != m_stats.end()) found->second.Add(second, outcome);
+}
+
+void StatsModel::AdvanceTo(std::int64_t second) {
+    for (auto& [id, stats] : m_stats) stats.AdvanceTo(second);
+    Refresh();
+}
+
+void StatsModel::SetWindow(StatsWindow window) {
+    m_window = window;
+    Refresh();
+}
+
+TargetSummary StatsModel::Summary(TargetId id) const {
+    const auto found = m_stats.find(id);
+    return found == m_stats.end() ? TargetSummary{} : found->second.Summary(m_window);
+}
+
+void StatsModel::Refresh() {
+    m_shown.clear();
+    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
+    if (m_rows.empty()) return;
+    emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, kColumns - 1),
+                     {Qt::DisplayRole, kSortRole});
+}
+
+int StatsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+}
+
+int StatsModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant StatsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
+    const Row& row = m_rows[static_cast<std::size_t>(index.row())];
+    if (role == kTargetRole) return QVariant::fromValue<quint64>(row.id);
+    if (role == Qt::TextAlignmentRole) {
+        return QVariant::fromValue(
+            Qt::Alignment((index.column() == kTitle ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter));
+    }
+    if (role != Qt::DisplayRole && role != kSortRole) return {};
+    const bool sort = role == kSortRole;
+    if (index.column() == kTitle) return row.title;
+    const TargetSummary s = static_cast<std::size_t>(index.row()) < m_shown.size()
+                                ? m_shown[static_cast<std::size_t>(index.row())]
+                                : TargetSummary{};
+    switch (index.column()) {
+        case kSent:
+            return sort ? QVariant(static_cast<double>(s.sent)) : QVariant(QString::number(s.sent));
+        case kReceived:
+            return sort ? QVariant(static_cast<double>(s.received)) : QVariant(QString::number(s.received));
+        case kLoss:
+            if (sort) return s.sent > 0 ? QVariant(s.lossPercent) : QVariant(kMissing);
+            return s.sent > 0 ? QString::number(s.lossPercent, 'f', 1) : QStringLiteral("—");
+        case kLast:
+            if (sort) {
+                if (!s.last) return kMissing;
+                // Failures sort above every round trip: they are the worst "last".
+                return s.last->status == ProbeStatus::RoundTrip ? static_cast<double>(s.last->roundTripUs)
+                                                                : std::numeric_limits<double>::max();
+            }
+            return s.last ? OutcomeShortText(*s.last) : QStringLiteral("—");
+        case kMin:
+            return sort ? QVariant(SortValue(s.minUs)) : QVariant(StatsMsText(s.minUs));
+        case kAverage:
+            return sort ? QVariant(SortValue(s.averageUs)) : QVariant(StatsMsText(s.averageUs));
+        case kMedian:
+            return sort ? QVariant(SortValue(s.medianUs)) : QVariant(StatsMsText(s.medianUs));
+        case kP95:
+            return sort ? QVariant(SortValue(s.p95Us)) : QVariant(StatsMsText(s.p95Us));
+        case kMax:
+            return sort ? QVariant(SortValue(s.maxUs)) : QVariant(StatsMsText(s.maxUs));
+        case kJitter:
+            return sort ? QVariant(SortValue(s.jitterUs)) : QVariant(StatsMsText(s.jitterUs));
+        case kRun:
+            return sort ? QVariant(static_cast<double>(s.failureRun)) : QVariant(QString::number(s.failureRun));
+        default:
+            return {};
+    }
+}
+
+QVariant StatsModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) {
+        switch (section) {
+            case kTitle:
+                return tr("目标");
+            case kSent:
+                return tr("发送");
+            case kReceived:
+                return tr("接收");
+            case kLoss:
+                return tr("丢包%");
+            case kLast:
+                return tr("最近");
+            case kMin:
+                return tr("最小");
+            case kAverage:
+                return tr("平均");
+            case kMedian:
+                return tr("中位数");
+            case kP95:
+                return tr("P95");
+            case kMax:
+                return tr("最大");
+            case kJitter:
+                return tr("抖动");
+            case kRun:
+                return tr("连续失败");
+            default:
+                return {};
+        }
+    }
+    if (role == Qt::ToolTipRole && section >= kLast && section <= kJitter) return tr("毫秒");
+    return {};
+}
+
+StatsView::StatsView(StatsModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+    m_picker = new QComboBox(this);
+    const std::pair<StatsWindow, QString> windows[] = {
+        {StatsWindow::OneMinute, tr("最近 1 分钟")}, {StatsWindow::TenMinutes, tr("最近 10 分钟")},
+        {StatsWindow::OneHour, tr("最近 1 小时")},   {StatsWindow::OneDay, tr("最近 24 小时")},
+        {StatsWindow::SinceStart, tr("启动以来")},
+    };
+    for (const auto& [window, caption] : windows) m_picker->addItem(caption, static_cast<int>(window));
+    m_picker->setCurrentIndex(m_picker->findData(static_cast<int>(model.Window())));
+    connect(m_picker, &QComboBox::currentIndexChanged, this,
+            [this](int item) { m_model.SetWindow(static_cast<StatsWindow>(m_picker->itemData(item).toInt())); });
+
+    m_sorted = new QSortFilterProxyModel(this);
+    m_sorted->setSourceModel(&model);
+    m_sorted->setSortRole(StatsModel::kSortRole);
+    m_sorted->setDynamicSortFilter(true);
+
+    m_table = new QTableView(this);
+    m_table->setModel(m_sorted);
+    m_table->setSortingEnabled(true);
+    m_table->sortByColumn(-1, Qt::AscendingOrder);  // list order until the user picks a column
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    // Compact rows: a line of text and a pixel each side, so 50 targets fit on an ordinary screen.
+    const int rowHeight = m_table->fontMetrics().height() + 2;
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setMinimumSectionSize(rowHeight);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
+    // Fixed widths rather than fitted ones: fitting would measure every row again on each tick's update.
+    m_table->horizontalHeader()->setDefaultSectionSize(
+        m_table->fontMetrics().horizontalAdvance(QStringLiteral("连续失败")) + 12);
+    m_table->setColumnWidth(StatsModel::kTitle, m_table->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 12);
+
+    auto choose = [this](const QModelIndex& index) {
+        if (index.isValid()) emit TargetChosen(index.data(StatsModel::kTargetRole).value<quint64>());
+    };
+    connect(m_table, &QTableView::clicked, this, choose);
+    connect(m_table, &QTableView::activated, this, choose);
+
+    auto* top = new QHBoxLayout;
+    auto* label = new QLabel(tr("时段(&W):"), this);
+    label->setBuddy(m_picker);
+    top->addWidget(label);
+    top->addWidget(m_picker);
+    top->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addLayout(top);
+    layout->addWidget(m_table);
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,259 @@
+#include "app/view_menu.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/export_command.h"
+#include "app/latency_plot.h"
+#include "app/main_window.h"
+#include "app/results_model.h"
+#include "app/results_view.h"
+#include "app/stats_view.h"
+#include "settings/profile_file.h"
+#include "settings/settings_keys.h"
+
+namespace tarvelin {
+
+namespace {
+
+QString CellForCopy(QString text) {
+    // A tab or line break inside a cell (an edited time label) would split the row when pasted.
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return text;
+}
+
+}  // namespace
+
+ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
+    m_stats = new StatsModel(this);
+    window.Model()->SetCellStyle(&m_style);
+
+    m_menu = window.menuBar()->addMenu(tr("查看(&V)"));
+    m_statsItem = m_menu->addAction(tr("统计表(&T)"));
+    m_statsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
+    m_statsItem->setCheckable(true);
+    m_plotItem = m_menu->addAction(tr("延迟曲线(&P)"));
+    m_plotItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    m_menu->addSeparator();
+    m_colourItem = m_menu->addAction(tr("按延迟着色(&R)"));
+    m_colourItem->setCheckable(true);
+    m_colourItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
+    m_bandsItem = m_menu->addAction(tr("着色界限...(&N)"));
+    m_menu->addSeparator();
+    m_exportItem = m_menu->addAction(tr("导出...(&E)"));
+    m_exportItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
+    m_copyItem = m_menu->addAction(tr("复制所选行(&C)"));
+    m_copyItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+C")));
+    // The copy shortcut works wherever the focus is in the window, like the menu's other keys.
+    m_copyItem->setShortcutContext(Qt::WindowShortcut);
+
+    BuildStatsDock();
+    // Made now and kept hidden, so its tracks fill from the first result on.
+    m_plotWindow = new LatencyPlotWindow(&window);
+    connect(m_plotItem, &QAction::triggered, this, &ViewMenu::ShowPlot);
+    m_export = std::make_unique<ExportCommand>(*window.Model(), *window.View(), window);
+    connect(m_exportItem, &QAction::triggered, this, [this] { m_export->Run(); });
+    connect(m_colourItem, &QAction::toggled, this, &ViewMenu::SetColouring);
+    connect(m_bandsItem, &QAction::triggered, this, &ViewMenu::BandsCommand);
+    connect(m_copyItem, &QAction::triggered, this, &ViewMenu::CopySelectedRows);
+
+    connect(&window.Sampling(), &SamplingController::ResultDelivered, this, &ViewMenu::OnResultDelivered);
+    ResultsModel* model = window.Model();
+    connect(model, &QAbstractItemModel::rowsInserted, this, &ViewMenu::OnRowsInserted);
+    connect(model, &QAbstractItemModel::columnsInserted, this, &ViewMenu::SyncTargets);
+    connect(model, &QAbstractItemModel::columnsRemoved, this, &ViewMenu::SyncTargets);
+    connect(model, &QAbstractItemModel::modelReset, this, &ViewMenu::SyncTargets);
+
+    ResultsView* view = window.View();
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, &ViewMenu::ShowGridContextMenu);
+}
+
+ViewMenu::~ViewMenu() = default;
+
+void ViewMenu::BuildStatsDock() {
+    m_statsView = new StatsView(*m_stats);
+    m_statsDock = new QDockWidget(tr("统计"), &m_window);
+    m_statsDock->setObjectName(QStringLiteral("statsDock"));
+    m_statsDock->setWidget(m_statsView);
+    m_window.addDockWidget(Qt::RightDockWidgetArea, m_statsDock);
+    // It opens as a window of its own, tall enough for some fifty targets, so the grid keeps its size;
+    // the user may dock it.
+    m_statsDock->setFloating(true);
+    int width = 40;
+    for (int column = 0; column < m_stats->columnCount(); ++column) width += m_statsView->Table()->columnWidth(column);
+    m_statsDock->resize(width, 60 * (m_statsView->fontMetrics().height() + 2) + 60);
+    m_statsDock->hide();
+    connect(m_statsItem, &QAction::toggled, m_statsDock, &QWidget::setVisible);
+    connect(m_statsDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+        const QSignalBlocker quiet(m_statsItem);
+        m_statsItem->setChecked(!m_statsDock->isHidden());
+    });
+    connect(m_statsView, &StatsView::TargetChosen, this, [this](quint64 id) { SelectTargetColumn(id); });
+}
+
+void ViewMenu::SetColouring(bool on) {
+    if (m_style.Enabled() == on && m_colourItem->isChecked() == on) return;
+    m_style.SetEnabled(on);
+    const QSignalBlocker quiet(m_colourItem);
+    m_colourItem->setChecked(on);
+    RepaintGrid();
+}
+
+void ViewMenu::SetBands(const LatencyBands& bands) {
+    m_style.SetBands(bands);
+    RepaintGrid();
+}
+
+void ViewMenu::BandsCommand() {
+    bool accepted = false;
+    const QString text =
+        QInputDialog::getText(&m_window, tr("着色界限"), tr("快与慢的界限，毫秒，以逗号分开（如 50,150）:"),
+                              QLineEdit::Normal, QString::fromStdString(LatencyBandsText(m_style.Bands())), &accepted);
+    if (!accepted) return;
+    const std::optional<LatencyBands> bands = ParseLatencyBands(text.toStdString());
+    if (!bands) {
+        QMessageBox::warning(&m_window, tr("着色界限"),
+                             tr("“%1”不是两个界限。请写两个整数毫秒，前一个小于后一个，例如 50,150。").arg(text));
+        return;
+    }
+    SetBands(*bands);
+}
+
+void ViewMenu::RepaintGrid() {
+    ResultsModel* model = m_window.Model();
+    if (model->rowCount() > 0 && model->columnCount() > 1) {
+        emit model->dataChanged(model->index(0, 1), model->index(model->rowCount() - 1, model->columnCount() - 1),
+                                {Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
+    }
+}
+
+void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
+    const ResultsModel* model = m_window.Model();
+    const ResultsLog& log = model->Log();
+    const std::optional<int> row = log.RowOf(rowSerial);
+    std::int64_t second = m_newestSecond;
+    if (row) second = log.RowTime(*row)->WallSeconds();
+    // The typed outcome from the cell when the result landed; the milliseconds alone otherwise.
+    std::optional<ProbeOutcome> outcome;
+    const int column = log.ColumnOf(target);
+    if (row && column > 0) {
+        const QVariant cell = model->index(*row, column).data(ResultsModel::kOutcomeRole);
+        if (cell.isValid()) outcome = cell.value<ProbeOutcome>();
+    }
+    if (!outcome) {
+        outcome =
+            ms >= 0 ? ProbeOutcome::RoundTripOf(std::int64_t{ms} * 1000) : ProbeOutcome::Failed(ProbeStatus::Timeout);
+    }
+    m_stats->Record(target, second, *outcome);
+    m_plotWindow->Plot()->Record(target, second, *outcome);
+    // One refresh of the table for all the results that arrive together.
+    if (!m_refreshPending) {
+        m_refreshPending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_refreshPending = false;
+            m_stats->Refresh();
+        });
+    }
+}
+
+void ViewMenu::OnRowsInserted() {
+    const std::optional<DateTime> newest = m_window.Model()->Log().RowTime(0);
+    if (!newest) return;
+    m_newestSecond = std::max(m_newestSecond, newest->WallSeconds());
+    // The windows reach back from the newest row, so a paused log keeps its last figures.
+    m_stats->AdvanceTo(m_newestSecond);
+}
+
+void ViewMenu::SyncTargets() {
+    const TargetList& targets = m_window.Targets();
+    std::vector<std::pair<TargetId, QString>> rows;
+    const std::vector<TargetId> ids = targets.Ids();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        rows.emplace_back(ids[i], QString::fromStdString(targets.TargetTitle(static_cast<int>(i) + 1)));
+    }
+    m_stats->SetTargets(rows);
+    m_plotWindow->SetTargets(rows);
+}
+
+void ViewMenu::ShowPlot() {
+    m_plotWindow->show();
+    m_plotWindow->raise();
+    m_plotWindow->activateWindow();
+    m_plotWindow->Plot()->setFocus();
+}
+
+void ViewMenu::SelectTargetColumn(TargetId id) {
+    ResultsView* view = m_window.View();
+    const ResultsModel* model = m_window.Model();
+    const int column = model->Log().ColumnOf(id);
+    if (column < 1) return;
+    const int rows = model->rowCount();
+    if (rows > 0) {
+        const QItemSelection cells(model->index(0, column), model->index(rows - 1, column));
+        view->selectionModel()->select(cells, QItemSelectionModel::ClearAndSelect);
+        view->selectionModel()->setCurrentIndex(model->index(0, column), QItemSelectionModel::NoUpdate);
+        view->scrollTo(model->index(view->rowAt(0) < 0 ? 0 : view->rowAt(0), column));
+    } else {
+        view->horizontalScrollBar()->setValue(view->horizontalHeader()->sectionPosition(column));
+    }
+}
+
+QString ViewMenu::SelectedRowsText() const {
+    const ResultsView* view = m_window.View();
+    const ResultsModel* model = m_window.Model();
+    std::vector<int> rows;
+    for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    QString text;
+    for (const int row : rows) {
+        QStringList cells;
+        for (int column = 0; column < model->columnCount(); ++column) {
+            cells << CellForCopy(model->index(row, column).data(Qt::DisplayRole).toString());
+        }
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void ViewMenu::CopySelectedRows() {
+    const QString text = SelectedRowsText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void ViewMenu::ShowGridContextMenu(const QPoint& position) {
+    QMenu menu(&m_window);
+    QAction* copy = menu.addAction(tr("复制所选行(&C)") + QLatin1Char('\t') +
+                                   m_copyItem->shortcut().toString(QKeySequence::NativeText));
+    copy->setEnabled(m_window.View()->selectionModel()->hasSelection());
+    if (menu.exec(m_window.View()->viewport()->mapToGlobal(position)) == copy) CopySelectedRows();
+}
+
+void ViewMenu::RestoreSettings(const std::filesystem::path& file) {
+    const std::string on = ReadProfileString(file, kSettingsSection, kColourByLatencyKey, "0");
+    const std::string bands = ReadProfileString(file, kSettingsSection, kLatencyBandsKey, "");
+    if (const auto parsed = ParseLatencyBands(bands)) m_style.SetBands(*parsed);
+    SetColouring(on == "1");
+}
+
+bool ViewMenu::SaveSettings(const std::filesystem::path& file) const {
+    const bool colourSaved =
+        WriteProfileString(file, kSettingsSection, kColourByLatencyKey, m_style.Enabled() ? "1" : "0");
+    const bool bandsSaved =
+        WriteProfileString(file, kSettingsSection, kLatencyBandsKey, LatencyBandsText(m_style.Bands()));
+    return colourSaved && bandsSaved;
+}
+
+}  // namespace tarvelin

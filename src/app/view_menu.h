@@ -1,0 +1,95 @@
+// The menu "查看(&V)" beside "设置" and what it opens, all kept beside the grid: the statistics table in a
+// dock, colouring cells by round trip and failure kind (with its two band limits), and copying the
+// selected rows. It listens to the window's sampling results and model, and changes the grid only through
+// the model's cell style and the view's selection. UI thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <filesystem>
+#include <memory>
+
+#include "app/cell_style.h"
+#include "monitor/targets.h"
+
+class QAction;
+class QDockWidget;
+class QMenu;
+
+namespace tarvelin {
+
+class ExportCommand;
+class LatencyPlotWindow;
+class MainWindow;
+class StatsModel;
+class StatsView;
+
+// Keys of config.ini for what this menu keeps; new keys, so older files simply lack them.
+inline constexpr char kColourByLatencyKey[] = "Colour_By_Latency";
+inline constexpr char kLatencyBandsKey[] = "Latency_Bands";
+
+class ViewMenu : public QObject {
+    Q_OBJECT
+  public:
+    // Adds the menu to the window's menu bar, after the menus already there.
+    explicit ViewMenu(MainWindow& window);
+    ~ViewMenu() override;
+
+    QMenu* Menu() const { return m_menu; }
+    QAction* StatsItem() const { return m_statsItem; }
+    QAction* ColourItem() const { return m_colourItem; }
+    QAction* BandsItem() const { return m_bandsItem; }
+    QAction* CopyItem() const { return m_copyItem; }
+    QAction* PlotItem() const { return m_plotItem; }
+    QAction* ExportItem() const { return m_exportItem; }
+    ExportCommand& Export() const { return *m_export; }
+    LatencyPlotWindow* PlotWindow() const { return m_plotWindow; }
+    QDockWidget* StatsDock() const { return m_statsDock; }
+    StatsView* StatsPanel() const { return m_statsView; }
+    StatsModel& Stats() const { return *m_stats; }
+    const CellStyle& Style() const { return m_style; }
+
+    void SetColouring(bool on);
+    void SetBands(const LatencyBands& bands);
+    // Asks for the two limits; a text that is no pair of limits is refused with a message, and nothing changes.
+    void BandsCommand();
+
+    // Selects the column of target id in the grid (every row) and scrolls it into view.
+    void SelectTargetColumn(TargetId id);
+    // The selected grid rows, newest first, one line each, cells as shown separated by tabs.
+    QString SelectedRowsText() const;
+    void CopySelectedRows();
+
+    // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms);
+    // and writing them back. Save returns false when the file could not be written.
+    void RestoreSettings(const std::filesystem::path& file);
+    bool SaveSettings(const std::filesystem::path& file) const;
+
+  private:
+    void BuildStatsDock();
+    void OnResultDelivered(qint64 rowSerial, quint64 target, int ms);
+    void OnRowsInserted();
+    void SyncTargets();
+    void ShowGridContextMenu(const QPoint& position);
+    void ShowPlot();
+    void RepaintGrid();
+
+    MainWindow& m_window;
+    CellStyle m_style;
+    StatsModel* m_stats = nullptr;
+    StatsView* m_statsView = nullptr;
+    QDockWidget* m_statsDock = nullptr;
+    QMenu* m_menu = nullptr;
+    QAction* m_statsItem = nullptr;
+    QAction* m_colourItem = nullptr;
+    QAction* m_bandsItem = nullptr;
+    QAction* m_copyItem = nullptr;
+    QAction* m_plotItem = nullptr;
+    QAction* m_exportItem = nullptr;
+    std::unique_ptr<ExportCommand> m_export;
+    LatencyPlotWindow* m_plotWindow = nullptr;
+    std::int64_t m_newestSecond = 0;
+    bool m_refreshPending = false;
+};
+
+}  // namespace tarvelin

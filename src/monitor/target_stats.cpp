@@ -1,0 +1,234 @@
+#include "monitor/target_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace tarvelin {
+
+namespace stats_detail {
+
+namespace {
+// Each bucket above the linear ones spans a factor of 1.02; its middle value sqrt(1.02) * lower bound is
+// then within 0.995 % of every value in it.
+constexpr double kBucketRatio = 1.02;
+constexpr std::int64_t kLargestUs = 60'000'000;
+
+int LogBucketCount() {
+    static const int count = static_cast<int>(std::floor(std::log(static_cast<double>(kLargestUs) / kLinearBuckets) /
+                                                         std::log(kBucketRatio))) +
+                             1;
+    return count;
+}
+}  // namespace
+
+int BucketCount() {
+    return kLinearBuckets + LogBucketCount();
+}
+
+int BucketOf(std::int64_t us) {
+    if (us < kLinearBuckets) return static_cast<int>(std::max<std::int64_t>(us, 0));
+    const double steps = std::log(static_cast<double>(us) / kLinearBuckets) / std::log(kBucketRatio);
+    const int bucket = kLinearBuckets + static_cast<int>(std::floor(steps));
+    return std::min(bucket, BucketCount() - 1);
+}
+
+std::int64_t BucketValue(int bucket) {
+    if (bucket < kLinearBuckets) return bucket;
+    // Computed once: drawing asks for thousands of these per frame.
+    static const std::vector<std::int64_t> values = [] {
+        std::vector<std::int64_t> table(static_cast<std::size_t>(BucketCount()));
+        for (std::size_t b = 0; b < table.size(); ++b) {
+            const double lower = kLinearBuckets * std::pow(kBucketRatio, static_cast<double>(b) - kLinearBuckets);
+            table[b] =
+                b < kLinearBuckets ? static_cast<std::int64_t>(b) : std::llround(lower * std::sqrt(kBucketRatio));
+        }
+        return table;
+    }();
+    return values[static_cast<std::size_t>(std::clamp(bucket, 0, BucketCount() - 1))];
+}
+
+}  // namespace stats_detail
+
+namespace {
+
+constexpr int kSlotsPerWindow = 60;
+
+}  // namespace
+
+std::int64_t StatsWindowSeconds(StatsWindow window) {
+    switch (window) {
+        case StatsWindow::OneMinute:
+            return 60;
+        case StatsWindow::TenMinutes:
+            return 600;
+        case StatsWindow::OneHour:
+            return 3600;
+        case StatsWindow::OneDay:
+            return 86400;
+        case StatsWindow::SinceStart:
+            return 0;
+    }
+    return 0;
+}
+
+std::size_t FailureIndex(ProbeStatus status) {
+    return static_cast<std::size_t>(status) - 1;
+}
+
+TargetStats::TargetStats() {
+    for (std::size_t i = 0; i < kStatsWindowCount; ++i) {
+        Window& window = m_windows[i];
+        window.slotSeconds = StatsWindowSeconds(static_cast<StatsWindow>(i)) / kSlotsPerWindow;
+        if (window.slotSeconds > 0) window.ring.resize(kSlotsPerWindow);
+        window.histogram.assign(static_cast<std::size_t>(stats_detail::BucketCount()), 0);
+    }
+}
+
+void TargetStats::Add(std::int64_t second, const ProbeOutcome& outcome) {
+    std::optional<std::int64_t> jitterUs;
+    if (outcome.status == ProbeStatus::RoundTrip) {
+        if (m_lastRoundTripUs) jitterUs = std::abs(outcome.roundTripUs - *m_lastRoundTripUs);
+        m_lastRoundTripUs = outcome.roundTripUs;
+        m_failureRun = 0;
+    } else {
+        ++m_failureRun;
+    }
+    m_last = outcome;
+    for (Window& window : m_windows) AddTo(window, second, outcome, jitterUs);
+}
+
+void TargetStats::AdvanceTo(std::int64_t now) {
+    for (Window& window : m_windows) {
+        if (window.slotSeconds > 0) Expire(window, now / window.slotSeconds);
+    }
+}
+
+TargetSummary TargetStats::Summary(StatsWindow window) const {
+    TargetSummary summary = Summarize(m_windows[static_cast<std::size_t>(window)]);
+    summary.last = m_last;
+    summary.failureRun = m_failureRun;
+    return summary;
+}
+
+void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome,
+                        std::optional<std::int64_t> jitterUs) {
+    const bool roundTrip = outcome.status == ProbeStatus::RoundTrip;
+    const std::int64_t us = outcome.roundTripUs;
+    Slot* slot = nullptr;
+    if (window.slotSeconds > 0) {
+        const std::int64_t index = second / window.slotSeconds;
+        if (index > window.newestIndex) Expire(window, index);
+        // Older than the ring reaches: it has already left this window.
+        if (index <= window.newestIndex - kSlotsPerWindow) return;
+        slot = &window.ring[static_cast<std::size_t>(index % kSlotsPerWindow)];
+        if (slot->index != index) {
+            // A slot the ring has not used since it last expired (late outcome for a quiet second).
+            *slot = Slot{};
+            slot->index = index;
+        }
+    }
+    for (Totals* totals : {&window.totals, slot ? &slot->totals : nullptr}) {
+        if (totals == nullptr) continue;
+        ++totals->sent;
+        if (roundTrip) {
+            ++totals->received;
+            totals->sumUs += us;
+        } else {
+            ++totals->failures[FailureIndex(outcome.status)];
+        }
+        if (jitterUs) {
+            totals->jitterSumUs += *jitterUs;
+            ++totals->jitterCount;
+        }
+    }
+    if (!roundTrip) return;
+    const int bucket = stats_detail::BucketOf(us);
+    ++window.histogram[static_cast<std::size_t>(bucket)];
+    if (slot == nullptr) {
+        window.minUs = window.totals.received == 1 ? us : std::min(window.minUs, us);
+        window.maxUs = window.totals.received == 1 ? us : std::max(window.maxUs, us);
+        return;
+    }
+    slot->minUs = slot->totals.received == 1 ? us : std::min(slot->minUs, us);
+    slot->maxUs = slot->totals.received == 1 ? us : std::max(slot->maxUs, us);
+    // Four bytes an entry; a count that would overflow starts another entry for the same bucket.
+    const auto found = std::find_if(slot->buckets.begin(), slot->buckets.end(), [bucket](const auto& entry) {
+        return entry.first == bucket && entry.second < std::numeric_limits<std::uint16_t>::max();
+    });
+    if (found != slot->buckets.end()) {
+        ++found->second;
+    } else {
+        slot->buckets.emplace_back(static_cast<std::uint16_t>(bucket), 1);
+    }
+}
+
+void TargetStats::Expire(Window& window, std::int64_t newestIndex) {
+    if (newestIndex <= window.newestIndex) return;
+    // Only the slots the ring still holds can fall out, so a long pause costs one pass over the ring.
+    for (Slot& slot : window.ring) {
+        if (slot.index >= 0 && slot.index <= newestIndex - kSlotsPerWindow) Subtract(window, slot);
+    }
+    window.newestIndex = newestIndex;
+}
+
+void TargetStats::Subtract(Window& window, Slot& slot) {
+    Totals& totals = window.totals;
+    totals.sent -= slot.totals.sent;
+    totals.received -= slot.totals.received;
+    for (std::size_t i = 0; i < kFailureKinds; ++i) totals.failures[i] -= slot.totals.failures[i];
+    totals.sumUs -= slot.totals.sumUs;
+    totals.jitterSumUs -= slot.totals.jitterSumUs;
+    totals.jitterCount -= slot.totals.jitterCount;
+    for (const auto& [bucket, count] : slot.buckets) window.histogram[bucket] -= count;
+    slot = Slot{};
+}
+
+TargetSummary TargetStats::Summarize(const Window& window) {
+    TargetSummary summary;
+    const Totals& totals = window.totals;
+    summary.sent = totals.sent;
+    summary.received = totals.received;
+    summary.failures = totals.failures;
+    if (totals.sent > 0) {
+        summary.lossPercent =
+            100.0 * static_cast<double>(totals.sent - totals.received) / static_cast<double>(totals.sent);
+    }
+    if (totals.jitterCount > 0) summary.jitterUs = totals.jitterSumUs / totals.jitterCount;
+    if (totals.received == 0) return summary;
+    std::int64_t minUs = window.minUs;
+    std::int64_t maxUs = window.maxUs;
+    if (window.slotSeconds > 0) {
+        bool any = false;
+        for (const Slot& slot : window.ring) {
+            if (slot.index < 0 || slot.totals.received == 0) continue;
+            minUs = any ? std::min(minUs, slot.minUs) : slot.minUs;
+            maxUs = any ? std::max(maxUs, slot.maxUs) : slot.maxUs;
+            any = true;
+        }
+    }
+    summary.minUs = minUs;
+    summary.maxUs = maxUs;
+    summary.averageUs = totals.sumUs / totals.received;
+    summary.medianUs = Quantile(window, 0.5, minUs, maxUs);
+    summary.p95Us = Quantile(window, 0.95, minUs, maxUs);
+    return summary;
+}
+
+// The nearest-rank quantile: the value of rank ceil(q * n) in ascending order, taken from its bucket and
+// kept within the exact minimum and maximum.
+std::optional<std::int64_t> TargetStats::Quantile(const Window& window, double q, std::int64_t minUs,
+                                                  std::int64_t maxUs) {
+    const std::int64_t n = window.totals.received;
+    if (n == 0) return std::nullopt;
+    const auto rank = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(q * static_cast<double>(n))));
+    std::int64_t seen = 0;
+    for (std::size_t bucket = 0; bucket < window.histogram.size(); ++bucket) {
+        seen += window.histogram[bucket];
+        if (seen >= rank) return std::clamp(stats_detail::BucketValue(static_cast<int>(bucket)), minUs, maxUs);
+    }
+    return maxUs;
+}
+
+}  // namespace tarvelin

@@ -1,0 +1,103 @@
+// Running statistics of one target's probe outcomes over the last minute, ten minutes, hour, day and since
+// the program started: counts, loss, last/min/average/median/p95/max round trip, jitter and the current run
+// of failures. Each outcome costs a constant amount of work however long the program has run: every window
+// keeps a ring of 60 time slots with their own counters and a sparse histogram, and a slot that falls out of
+// its window is subtracted from the window's totals. Quantiles come from a log-bucket histogram whose buckets
+// are 2 % wide, so a median or p95 is within 1 % (or 1 µs) of the true sample.
+// Not thread-safe: one thread owns a TargetStats.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "monitor/probe_outcome.h"
+
+namespace tarvelin {
+
+enum class StatsWindow : std::uint8_t { OneMinute, TenMinutes, OneHour, OneDay, SinceStart };
+inline constexpr std::size_t kStatsWindowCount = 5;
+
+// Length of a window in seconds; 0 for SinceStart.
+std::int64_t StatsWindowSeconds(StatsWindow window);
+
+// Number of failure kinds a summary counts apart (every ProbeStatus but RoundTrip).
+inline constexpr std::size_t kFailureKinds = 5;
+// Index of a failure kind in TargetSummary::failures; REQUIRES: status is not RoundTrip.
+std::size_t FailureIndex(ProbeStatus status);
+
+struct TargetSummary {
+    std::int64_t sent = 0;      // outcomes known in the window (a probe still out is not counted yet)
+    std::int64_t received = 0;  // round trips among them
+    std::array<std::int64_t, kFailureKinds> failures{};
+    double lossPercent = 0;  // 100 * (sent - received) / sent; 0 when nothing was sent
+    // Round trips in microseconds; empty when the window holds none (jitter: fewer than two).
+    std::optional<ProbeOutcome> last;  // the latest outcome of the whole run, whatever the window
+    std::optional<std::int64_t> minUs, averageUs, medianUs, p95Us, maxUs, jitterUs;
+    std::int64_t failureRun = 0;  // failures since the last round trip, whatever the window
+};
+
+// Log-bucket histogram of round trips: below 128 µs one bucket per microsecond, above it buckets 2 % wide,
+// up to about 60 s (longer round trips share the last bucket).
+namespace stats_detail {
+inline constexpr int kLinearBuckets = 128;
+int BucketOf(std::int64_t us);
+std::int64_t BucketValue(int bucket);  // the value a bucket stands for, within 1 % of any sample in it
+int BucketCount();
+}  // namespace stats_detail
+
+class TargetStats {
+  public:
+    TargetStats();
+
+    // Records the outcome of the probe of second `second` (any steady count of seconds; outcomes arrive in
+    // roughly increasing seconds). An outcome older than a window's oldest slot still counts since start.
+    void Add(std::int64_t second, const ProbeOutcome& outcome);
+    // Drops from every window what has fallen out of it by second `now`.
+    void AdvanceTo(std::int64_t now);
+    // The summary of a window as of the last Add or AdvanceTo.
+    TargetSummary Summary(StatsWindow window) const;
+
+  private:
+    struct Totals {
+        std::int64_t sent = 0;
+        std::int64_t received = 0;
+        std::array<std::int64_t, kFailureKinds> failures{};
+        std::int64_t sumUs = 0;
+        std::int64_t jitterSumUs = 0;
+        std::int64_t jitterCount = 0;
+    };
+    struct Slot {
+        std::int64_t index = -1;  // second / slot length; -1 while unused
+        Totals totals;
+        std::int64_t minUs = 0;
+        std::int64_t maxUs = 0;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> buckets;  // sparse: bucket, count (a bucket may repeat)
+    };
+    struct Window {
+        std::int64_t slotSeconds = 0;  // 0: since start, no ring
+        std::int64_t newestIndex = -1;
+        std::vector<Slot> ring;
+        Totals totals;
+        std::vector<std::uint32_t> histogram;  // dense, one count per bucket
+        std::int64_t minUs = 0;                // since start only; windows take min and max from the ring
+        std::int64_t maxUs = 0;
+    };
+
+    static void AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome,
+                      std::optional<std::int64_t> jitterUs);
+    static void Expire(Window& window, std::int64_t newestIndex);
+    static void Subtract(Window& window, Slot& slot);
+    static TargetSummary Summarize(const Window& window);
+    static std::optional<std::int64_t> Quantile(const Window& window, double q, std::int64_t minUs, std::int64_t maxUs);
+
+    std::array<Window, kStatsWindowCount> m_windows;
+    std::optional<ProbeOutcome> m_last;
+    std::optional<std::int64_t> m_lastRoundTripUs;  // for the next jitter difference
+    std::int64_t m_failureRun = 0;
+};
+
+}  // namespace tarvelin

@@ -1,0 +1,196 @@
+#include "monitor/target_stats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarvelin {
+namespace {
+
+// One outcome at a second: us >= 0 a round trip, otherwise the failure kind.
+struct Step {
+    std::int64_t second;
+    std::int64_t us;
+    ProbeStatus failure = ProbeStatus::Timeout;
+};
+
+ProbeOutcome OutcomeOf(const Step& step) {
+    return step.us >= 0 ? ProbeOutcome::RoundTripOf(step.us) : ProbeOutcome::Failed(step.failure);
+}
+
+struct Expected {
+    std::int64_t sent;
+    std::int64_t received;
+    double lossPercent;
+    std::optional<std::int64_t> minUs, averageUs, medianUs, p95Us, maxUs, jitterUs;
+    std::int64_t failureRun;
+};
+
+struct Case {
+    std::string name;
+    std::vector<Step> steps;
+    std::int64_t now;  // AdvanceTo after the steps
+    StatsWindow window;
+    Expected expected;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
+
+constexpr std::nullopt_t kNone = std::nullopt;
+
+// Every value is hand-computed; round trips under 128 µs fall in one-microsecond buckets and so are exact.
+const std::vector<Case> kCases = {
+    {"NothingSent_EmptySummary", {}, 0, StatsWindow::OneMinute, {0, 0, 0, kNone, kNone, kNone, kNone, kNone, kNone, 0}},
+    {"ThreeTripsOneTimeout_CountsLossQuantilesJitter",
+     {{0, 10}, {1, 30}, {2, 20}, {3, -1}},
+     3,
+     StatsWindow::OneMinute,
+     // sorted 10 20 30: median rank ceil(1.5)=2 -> 20, p95 rank ceil(2.85)=3 -> 30; jitter (20 + 10) / 2
+     {4, 3, 25.0, 10, 20, 20, 30, 30, 15, 1}},
+    {"FailuresBetweenTrips_JitterSkipsThem",
+     {{0, 10}, {1, -1}, {2, -1, ProbeStatus::Unreachable}, {3, 40}},
+     3,
+     StatsWindow::OneMinute,
+     {4, 2, 50.0, 10, 25, 10, 40, 40, 30, 0}},
+    {"OldTripOutsideMinute_OnlyNewOneCounts",
+     {{0, 100}, {70, 50}},
+     70,
+     StatsWindow::OneMinute,
+     // a difference counts with the later trip of its pair, which is inside the window
+     {1, 1, 0.0, 50, 50, 50, 50, 50, 50, 0}},
+    {"OldTripOutsideMinute_SinceStartKeepsBoth",
+     {{0, 100}, {70, 50}},
+     70,
+     StatsWindow::SinceStart,
+     // jitter |50 - 100|; median rank 1 -> 50, p95 rank 2 -> 100
+     {2, 2, 0.0, 50, 75, 50, 100, 100, 50, 0}},
+    {"QuietMinuteAfterTrips_WindowEmptiesOnAdvance",
+     {{0, 10}, {1, 20}},
+     200,
+     StatsWindow::OneMinute,
+     {0, 0, 0.0, kNone, kNone, kNone, kNone, kNone, kNone, 0}},
+    {"TripsSpreadOverHour_TenMinutesKeepsRecentSlotsOnly",
+     // 10-second slots: at 1000 the window holds slots 41..100, seconds 410..1009.
+     {{100, 90}, {409, 80}, {410, 70}, {1000, 60}},
+     1000,
+     StatsWindow::TenMinutes,
+     {2, 2, 0.0, 60, 65, 60, 70, 70, 10, 0}},
+    {"AllFailures_LossHundredRunCounts",
+     {{0, -1}, {1, -1, ProbeStatus::NameNotFound}, {2, -1, ProbeStatus::NotPermitted}},
+     2,
+     StatsWindow::OneHour,
+     {3, 0, 100.0, kNone, kNone, kNone, kNone, kNone, kNone, 3}},
+    {"LateOutcomeWithinWindow_Counts",
+     {{30, 10}, {10, 20}},
+     30,
+     StatsWindow::OneMinute,
+     {2, 2, 0.0, 10, 15, 10, 20, 20, 10, 0}},
+    {"LateOutcomeOlderThanWindow_OnlySinceStart",
+     {{100, 10}, {10, 20}},
+     100,
+     StatsWindow::OneMinute,
+     {1, 1, 0.0, 10, 10, 10, 10, 10, kNone, 0}},
+};
+
+class TargetStatsCases : public testing::TestWithParam<Case> {};
+
+TEST_P(TargetStatsCases, Summary_MatchesHandComputed) {
+    const Case& c = GetParam();
+    TargetStats stats;
+    for (const Step& step : c.steps) stats.Add(step.second, OutcomeOf(step));
+    stats.AdvanceTo(c.now);
+    const TargetSummary summary = stats.Summary(c.window);
+    EXPECT_EQ(summary.sent, c.expected.sent);
+    EXPECT_EQ(summary.received, c.expected.received);
+    EXPECT_DOUBLE_EQ(summary.lossPercent, c.expected.lossPercent);
+    EXPECT_EQ(summary.minUs, c.expected.minUs);
+    EXPECT_EQ(summary.averageUs, c.expected.averageUs);
+    EXPECT_EQ(summary.medianUs, c.expected.medianUs);
+    EXPECT_EQ(summary.p95Us, c.expected.p95Us);
+    EXPECT_EQ(summary.maxUs, c.expected.maxUs);
+    EXPECT_EQ(summary.jitterUs, c.expected.jitterUs);
+    EXPECT_EQ(summary.failureRun, c.expected.failureRun);
+    if (!c.steps.empty()) {
+        EXPECT_EQ(summary.last, OutcomeOf(c.steps.back()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TargetStatsCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+TEST(TargetStats, FailureKinds_CountedApart) {
+    TargetStats stats;
+    const ProbeStatus kinds[] = {ProbeStatus::Timeout,      ProbeStatus::Timeout,    ProbeStatus::Unreachable,
+                                 ProbeStatus::NameNotFound, ProbeStatus::SendFailed, ProbeStatus::NotPermitted};
+    std::int64_t second = 0;
+    for (const ProbeStatus kind : kinds) stats.Add(second++, ProbeOutcome::Failed(kind));
+    const TargetSummary summary = stats.Summary(StatsWindow::OneMinute);
+    EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::Timeout)], 2);
+    EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::Unreachable)], 1);
+    EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::NameNotFound)], 1);
+    EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::SendFailed)], 1);
+    EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::NotPermitted)], 1);
+}
+
+// Catches a bucket layout or quantile rank that drifts more than 1 % from the sorted samples' own value.
+TEST(TargetStats, RandomRoundTrips_QuantilesWithinOnePercentOfSorted) {
+    std::mt19937 random(7);
+    std::lognormal_distribution<double> latency(std::log(30'000.0), 0.6);
+    for (const int n : {1, 2, 3, 17, 1000, 3600}) {
+        TargetStats stats;
+        std::vector<std::int64_t> values;
+        for (int i = 0; i < n; ++i) {
+            const auto us = static_cast<std::int64_t>(latency(random));
+            values.push_back(us);
+            stats.Add(i, ProbeOutcome::RoundTripOf(us));
+        }
+        std::sort(values.begin(), values.end());
+        const TargetSummary summary = stats.Summary(StatsWindow::SinceStart);
+        for (const auto& [q, got] : {std::pair{0.5, summary.medianUs}, std::pair{0.95, summary.p95Us}}) {
+            const auto rank = static_cast<std::size_t>(std::ceil(q * n));
+            const auto want = static_cast<double>(values[rank - 1]);
+            ASSERT_TRUE(got.has_value());
+            EXPECT_NEAR(static_cast<double>(*got), want, want * 0.01) << "n=" << n << " q=" << q;
+        }
+        EXPECT_EQ(summary.minUs, values.front());
+        EXPECT_EQ(summary.maxUs, values.back());
+    }
+}
+
+// Catches a slot that is subtracted twice or never: after any run of ticks the day window's counts must
+// equal a brute-force count over the outcomes whose slot is still inside it.
+TEST(TargetStats, LongRunWithGaps_WindowCountsMatchBruteForce) {
+    std::mt19937 random(11);
+    TargetStats stats;
+    std::vector<std::pair<std::int64_t, bool>> outcomes;
+    std::int64_t second = 0;
+    for (int i = 0; i < 20000; ++i) {
+        second += random() % 50 == 0 ? 2000 : 1;  // now and then a pause
+        const bool ok = random() % 10 != 0;
+        outcomes.emplace_back(second, ok);
+        stats.Add(second, ok ? ProbeOutcome::RoundTripOf(1000 + i % 700) : ProbeOutcome::Failed(ProbeStatus::Timeout));
+    }
+    for (const StatsWindow window : {StatsWindow::OneMinute, StatsWindow::TenMinutes, StatsWindow::OneHour}) {
+        const std::int64_t slot = StatsWindowSeconds(window) / 60;
+        const std::int64_t oldestIndex = second / slot - 59;
+        std::int64_t sent = 0;
+        std::int64_t received = 0;
+        for (const auto& [at, ok] : outcomes) {
+            if (at / slot < oldestIndex) continue;
+            ++sent;
+            received += ok ? 1 : 0;
+        }
+        const TargetSummary summary = stats.Summary(window);
+        EXPECT_EQ(summary.sent, sent);
+        EXPECT_EQ(summary.received, received);
+    }
+}
+
+}  // namespace
+}  // namespace tarvelin
