@@ -59,7 +59,10 @@ void BM_SamplingUiThread(benchmark::State& state) {
             ++results;
             answered += ms >= 0;
         });
-        QCoreApplication::processEvents();
+        // The view's deferred layout of a thousand new columns is set-up, not sampling: let it finish.
+        QEventLoop settle;
+        QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+        settle.exec();
         const double before = ThreadCpuSeconds();
         controller.SetPeriod(1000);
         QEventLoop loop;
