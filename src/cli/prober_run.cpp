@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <deque>
-#include <mutex>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,6 +9,7 @@
 
 #include "monitor/host_name.h"
 #include "monitor/sampler.h"
+#include "port/mutex.h"
 
 namespace tarvelin {
 namespace {
@@ -37,14 +37,14 @@ class PendingRows {
     int WakeFd() const { return m_wakeFd; }
 
     void Add(std::int64_t serial, const DateTime& when) {
-        const std::lock_guard lock(m_mutex);
+        const MutexLock lock(m_mutex);
         m_rows.push_back({serial, {when, std::vector<std::optional<ProbeOutcome>>(m_targetCount)}, m_targetCount});
     }
 
     void Deliver(const std::vector<ProbeResult>& results) {
         bool frontComplete = false;
         {
-            const std::lock_guard lock(m_mutex);
+            const MutexLock lock(m_mutex);
             for (const ProbeResult& result : results) {
                 if (m_rows.empty() || result.row < m_rows.front().serial) continue;
                 const auto index = static_cast<std::size_t>(result.row - m_rows.front().serial);
@@ -67,7 +67,7 @@ class PendingRows {
         std::uint64_t drained = 0;
         [[maybe_unused]] const auto read = ::read(m_wakeFd, &drained, sizeof drained);
         std::vector<TickRow> complete;
-        const std::lock_guard lock(m_mutex);
+        const MutexLock lock(m_mutex);
         while (!m_rows.empty() && m_rows.front().missing == 0) {
             complete.push_back(std::move(m_rows.front().tick));
             m_rows.pop_front();
@@ -76,7 +76,7 @@ class PendingRows {
     }
 
     bool Empty() const {
-        const std::lock_guard lock(m_mutex);
+        const MutexLock lock(m_mutex);
         return m_rows.empty();
     }
 
@@ -89,8 +89,8 @@ class PendingRows {
 
     const std::size_t m_targetCount;
     int m_wakeFd = -1;
-    mutable std::mutex m_mutex;  // guards m_rows
-    std::deque<Row> m_rows;      // serials consecutive from the front
+    mutable Mutex m_mutex;
+    std::deque<Row> m_rows GUARDED_BY(m_mutex);  // serials consecutive from the front
 };
 
 bool WriteAll(std::FILE* out, const std::string& text) {

@@ -191,7 +191,10 @@ void History::Writer::TakeReadyRows(bool everything) {
 void History::Writer::WriteReady(bool everything, bool retryDue) {
     TakeReadyRows(everything);
     const bool failing = m_state == HistoryState::DiskFull || m_state == HistoryState::Unwritable;
-    if (!m_store.IsOpen() && m_state != HistoryState::NewerVersion && (retryDue || everything)) {
+    // While another copy holds the history, a row ready to write tries the lock again at once (a cheap
+    // flock), so a row that comes after that copy has gone is kept rather than dropped.
+    const bool waitingForLock = m_state == HistoryState::InUse && !m_ready.empty();
+    if (!m_store.IsOpen() && m_state != HistoryState::NewerVersion && (retryDue || everything || waitingForLock)) {
         // Another copy may have closed, the disk may have room again, the folder may be writable now.
         Open();
     }
@@ -320,7 +323,7 @@ History::History(HistoryOptions options) : m_options(std::move(options)) {
     m_status.file = m_options.file;
     m_writer = std::make_unique<Writer>(m_options, [this](const HistoryStatus& status) {
         {
-            const std::lock_guard lock(m_mutex);
+            const MutexLock lock(m_mutex);
             m_status = status;
         }
         if (m_options.onStatus) m_options.onStatus(status);
@@ -330,10 +333,10 @@ History::History(HistoryOptions options) : m_options(std::move(options)) {
 
 History::~History() {
     {
-        const std::lock_guard lock(m_mutex);
+        const MutexLock lock(m_mutex);
         m_stopping = true;
     }
-    m_wake.notify_one();
+    m_wake.NotifyOne();
     m_thread.join();
 }
 
@@ -344,8 +347,10 @@ void History::Run() {
         std::vector<Command> commands;
         bool stopping = false;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait_for(lock, kWakeInterval, [this] { return !m_queue.empty() || m_stopping; });
+            const MutexLock lock(m_mutex);
+            const auto deadline = std::chrono::steady_clock::now() + kWakeInterval;
+            while (m_queue.empty() && !m_stopping && m_wake.WaitUntil(m_mutex, deadline)) {
+            }
             commands.swap(m_queue);
             stopping = m_stopping;
         }
@@ -365,10 +370,10 @@ void History::Run() {
 
 void History::Post(Command command) {
     {
-        const std::lock_guard lock(m_mutex);
+        const MutexLock lock(m_mutex);
         m_queue.push_back(std::move(command));
     }
-    m_wake.notify_one();
+    m_wake.NotifyOne();
 }
 
 void History::AddTarget(TargetId target, std::string title, std::string address, std::int64_t timeMs) {
@@ -426,7 +431,7 @@ void History::Flush() {
 }
 
 HistoryStatus History::Status() const {
-    const std::lock_guard lock(m_mutex);
+    const MutexLock lock(m_mutex);
     return m_status;
 }
 

@@ -8,12 +8,10 @@
 // onStatus runs on the writer thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +22,7 @@
 #include "monitor/probe_outcome.h"
 #include "monitor/results_log.h"
 #include "monitor/targets.h"
+#include "port/mutex.h"
 
 namespace tarvelin {
 
@@ -72,15 +71,15 @@ class History {
   private:
     struct Command;
     class Writer;
-    void Post(Command command);
+    void Post(Command command) EXCLUDES(m_mutex);
     void Run();
 
-    // Guards the queue, the stop flag and the last status; held only to copy or swap.
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<Command> m_queue;
-    bool m_stopping = false;
-    HistoryStatus m_status;
+    // Held only to copy or swap what it guards.
+    mutable Mutex m_mutex;
+    CondVar m_wake;
+    std::vector<Command> m_queue GUARDED_BY(m_mutex);
+    bool m_stopping GUARDED_BY(m_mutex) = false;
+    HistoryStatus m_status GUARDED_BY(m_mutex);
 
     HistoryOptions m_options;
     std::unique_ptr<Writer> m_writer;  // used on the writer thread only
