@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
 #include <chrono>
@@ -71,16 +72,19 @@ class XvfbServer {
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
         }
-        // A window manager announces itself on the root window once it manages the screen.
+        // A window manager announces itself on the root window once it has taken over the screen.
         bool exited = false;
-        for (int waited = 0; waited < 200 && !exited; ++waited) {
-            QProcess probe;
-            probe.start(QStringLiteral("xprop"), {QStringLiteral("-display"), m_display, QStringLiteral("-root"),
-                                                  QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-            if (probe.waitForFinished(5000) && probe.readAllStandardOutput().contains("window id")) return true;
-            exited = waitpid(m_windowManagerPid, nullptr, WNOHANG) == m_windowManagerPid;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bool announced = false;
+        for (int waited = 0; waited < 200 && !exited && !announced; ++waited) {
+            announced = Tool("xprop", {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                            .contains("window id");
+            exited = !announced && waitpid(m_windowManagerPid, nullptr, WNOHANG) == m_windowManagerPid;
+            if (!announced) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // Openbox announces itself before it has finished starting, and what it reads from the server meanwhile
+        // (a window's map request, say) it only handles once some later event wakes it: a window shown in that
+        // gap stays unmapped. So it counts as started only once it has answered a request in its event loop.
+        if (announced && Answers()) return true;
         if (exited) m_windowManagerPid = -1;
         StopWindowManager();
         return Fail("openbox did not start");
@@ -88,6 +92,55 @@ class XvfbServer {
     void StopWindowManager() { StopChild(m_windowManagerPid); }
 
   private:
+    // Output of an X tool run against the server (empty when it failed).
+    QByteArray Tool(const char* program, QStringList arguments) const {
+        QProcess process;
+        process.start(QString::fromLatin1(program), QStringList{QStringLiteral("-display"), m_display} + arguments);
+        if (!process.waitForFinished(20000) || process.exitCode() != 0) return {};
+        return process.readAllStandardOutput();
+    }
+
+    int DesktopCount() const {
+        const QByteArray out = Tool("xprop", {QStringLiteral("-root"), QStringLiteral("_NET_NUMBER_OF_DESKTOPS")});
+        const qsizetype equals = out.indexOf('=');
+        return equals < 0 ? 0 : out.mid(equals + 1).trimmed().toInt();
+    }
+
+    // Asks the window manager to set the number of desktops (an EWMH request it answers by changing the
+    // root property) until it has, for up to 30 s. Each request is sent anew, so that it also wakes a window
+    // manager sitting on events it read before its event loop began.
+    bool SetDesktopCount(int count) {
+        for (int waited = 0; waited < 300; ++waited) {
+            if (DesktopCount() == count) return true;
+            if (WindowManagerExited()) return false;
+            QProcess request;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), m_display);
+            request.setProcessEnvironment(environment);
+            request.start(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), QString::number(count)});
+            request.waitForFinished(20000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    bool WindowManagerExited() {
+        if (waitpid(m_windowManagerPid, nullptr, WNOHANG) != m_windowManagerPid) return false;
+        m_windowManagerPid = -1;
+        return true;
+    }
+
+    // Whether the window manager answers requests: one more desktop, then back to as many as before. It
+    // publishes the number of desktops some time after its announcement.
+    bool Answers() {
+        int count = DesktopCount();
+        for (int waited = 0; waited < 300 && count == 0 && !WindowManagerExited(); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            count = DesktopCount();
+        }
+        return count > 0 && SetDesktopCount(count + 1) && SetDesktopCount(count);
+    }
+
     bool Launch(int display, const std::string& socket) {
         const std::string name = ":" + std::to_string(display);
         m_pid = fork();
