@@ -329,6 +329,18 @@ Choose a place you may write to and try again.</translation>
         <source>Tarvelin - 已暂停</source>
         <translation>Tarvelin - Paused</translation>
     </message>
+    <message>
+        <source>无法测量延迟：当前用户没有发送 ICMP 回显请求的权限。请用“sudo setcap cap_net_raw+ep %1”给程序这一权限，或把用户所在的一个组加入 net.ipv4.ping_group_range（sysctl），然后重新启动程序。</source>
+        <translation>Latency cannot be measured: this user may not send ICMP echo requests. Give the program the right with “sudo setcap cap_net_raw+ep %1”, or add one of the user's groups to net.ipv4.ping_group_range (sysctl), then start it again.</translation>
+    </message>
+    <message>
+        <source>无法测量延迟：系统拒绝打开 ICMP 套接字（%1）。</source>
+        <translation>Latency cannot be measured: the system refused to open an ICMP socket (%1).</translation>
+    </message>
+    <message>
+        <source>无法测量延迟：探测无法启动（%1）。</source>
+        <translation>Latency cannot be measured: the probe could not start (%1).</translation>
+    </message>
 </context>
 <context>
     <name>tarvelin::StatsModel</name>

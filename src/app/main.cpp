@@ -4,7 +4,6 @@
 #include "app/main_window.h"
 #include "app/translations.h"
 #include "app/window_settings.h"
-#include "monitor/echo_probe.h"
 #include "monitor/privileges.h"
 #include "monitor/probe_engine.h"
 #include "settings/settings_file.h"
@@ -22,8 +21,8 @@ int main(int argc, char* argv[]) {
     tarvelin::InstallHistory(window, tarvelin::SettingsFilePath().parent_path());
     window.RunCreatedStep();
     window.show();
-    if (const std::optional<std::string> reason = tarvelin::EchoUnavailableReason()) {
-        window.TellEchoUnavailable(QString::fromStdString(*reason));
+    if (const std::optional<tarvelin::EngineProblem> problem = tarvelin::SharedProbeEngineFailure()) {
+        window.TellEchoUnavailable(tarvelin::MainWindow::EchoUnavailableText(*problem));
     }
     return app.exec();
 }

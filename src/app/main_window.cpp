@@ -13,6 +13,7 @@
 #include <QShortcut>
 #include <QWindow>
 #include <algorithm>
+#include <cstring>
 
 #include "app/add_target_dialog.h"
 #include "app/app_icon.h"
@@ -150,6 +151,22 @@ void MainWindow::RunCreatedStep() {
     m_startTick = MonotonicMs();
     m_sampling.SetPeriod(kSampleIntervalMs);
     if (m_restoreSettings) m_restoreSettings();
+}
+
+QString MainWindow::EchoUnavailableText(const EngineProblem& problem) {
+    const QString reason = problem.error != 0 ? FromUtf8(std::strerror(problem.error)) : QString();
+    switch (problem.kind) {
+        case EngineProblem::Kind::NotPermitted:
+            return tr("无法测量延迟：当前用户没有发送 ICMP 回显请求的权限。请用“sudo setcap cap_net_raw+ep %1”给程序"
+                      "这一权限，或把用户所在的一个组加入 net.ipv4.ping_group_range（sysctl），然后重新启动程序。")
+                .arg(FromUtf8(problem.program));
+        case EngineProblem::Kind::SocketRefused:
+            return tr("无法测量延迟：系统拒绝打开 ICMP 套接字（%1）。").arg(reason);
+        case EngineProblem::Kind::StartFailed:
+        case EngineProblem::Kind::None:
+            break;
+    }
+    return tr("无法测量延迟：探测无法启动（%1）。").arg(reason);
 }
 
 void MainWindow::TellEchoUnavailable(const QString& reason) {

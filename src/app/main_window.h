@@ -13,6 +13,7 @@
 
 #include "app/colour_choice.h"
 #include "app/sampling_controller.h"
+#include "monitor/probe_engine.h"
 #include "monitor/targets.h"
 
 class QAction;
@@ -59,6 +60,8 @@ class MainWindow : public QMainWindow {
 
     // Tells the user, once and without blocking, that echo requests cannot be sent, and how to allow them.
     void TellEchoUnavailable(const QString& reason);
+    // The sentence that notice shows for a probe engine that could not open, in the interface's language.
+    static QString EchoUnavailableText(const EngineProblem& problem);
     // Tells the user that a save failed (text says which file, why and what to do); true to try again.
     bool TellSaveFailed(const QString& text);
 

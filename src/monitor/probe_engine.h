@@ -14,6 +14,15 @@
 
 namespace tarvelin {
 
+// Why no ICMP socket could be used, in parts: the kind, the system's reason (an errno value, 0 for none)
+// and, for a missing right, the program's own path for the command that grants it.
+struct EngineProblem {
+    enum class Kind { None, NotPermitted, SocketRefused, StartFailed };
+    Kind kind = Kind::None;
+    int error = 0;
+    std::string program;
+};
+
 class ProbeEngine {
   public:
     // Which socket a family is probed over: none (not allowed here), the unprivileged datagram socket
@@ -23,6 +32,8 @@ class ProbeEngine {
     struct OpenResult {
         std::unique_ptr<ProbeEngine> engine;  // empty when neither an IPv4 nor an IPv6 socket could be made
         std::string problem;                  // when empty or partial: a sentence for the user, else ""
+        // The same, as parts a user interface can put into its own language.
+        EngineProblem why;
     };
 
     // Opens the sockets in the calling thread's network namespace with the privileges it has now; call it
@@ -55,5 +66,7 @@ ProbeEngine* SharedProbeEngine();
 // Why the shared engine could not be opened, as a sentence for the user naming the command that gives the
 // right; nothing when it is open.
 std::optional<std::string> SharedProbeEngineProblem();
+// The same in parts; nothing when the engine is open.
+std::optional<EngineProblem> SharedProbeEngineFailure();
 
 }  // namespace tarvelin

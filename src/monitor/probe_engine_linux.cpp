@@ -684,19 +684,24 @@ ProbeEngine::OpenResult ProbeEngine::Open() {
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
         const std::string program =
             length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string("/path/to/tarvelin");
+        result.why.program = program;
+        result.why.error = raw ? raw : datagram;
         if (denied) {
+            result.why.kind = EngineProblem::Kind::NotPermitted;
             result.problem =
                 "Latency cannot be measured: this user may not send ICMP echo requests. Give the program the "
                 "right with \"sudo setcap cap_net_raw+ep " +
                 program +
                 "\", or add one of the user's groups to net.ipv4.ping_group_range (sysctl), then start it again.";
         } else {
+            result.why.kind = EngineProblem::Kind::SocketRefused;
             result.problem = "Latency cannot be measured: the system refused to open an ICMP socket (" +
                              std::string(std::strerror(raw ? raw : datagram)) + ").";
         }
         return result;
     }
     if (!impl->Start()) {
+        result.why = {EngineProblem::Kind::StartFailed, errno, {}};
         result.problem =
             "Latency cannot be measured: the probe could not start (" + std::string(std::strerror(errno)) + ").";
         return result;

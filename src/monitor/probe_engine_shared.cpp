@@ -14,6 +14,7 @@ Mutex g_setUpMutex;  // also held across the set-up, so that every other first c
 std::atomic<ProbeEngine*> g_engine{nullptr};
 std::atomic<int> g_setUpCount{0};
 std::string g_problem GUARDED_BY(g_setUpMutex);
+EngineProblem g_why GUARDED_BY(g_setUpMutex);
 
 }  // namespace
 
@@ -25,6 +26,7 @@ ProbeEngine* SharedProbeEngine() {
     g_setUpCount.fetch_add(1, std::memory_order_relaxed);
     ProbeEngine::OpenResult opened = ProbeEngine::Open();
     g_problem = opened.problem;
+    g_why = opened.why;
     if (!opened.engine) return nullptr;
     ProbeEngine* engine = opened.engine.release();
     g_engine.store(engine, std::memory_order_release);
@@ -35,6 +37,12 @@ std::optional<std::string> SharedProbeEngineProblem() {
     if (SharedProbeEngine()) return std::nullopt;
     const MutexLock lock(g_setUpMutex);
     return g_problem;
+}
+
+std::optional<EngineProblem> SharedProbeEngineFailure() {
+    if (SharedProbeEngine()) return std::nullopt;
+    const MutexLock lock(g_setUpMutex);
+    return g_why;
 }
 
 int EchoSetUpCount() {

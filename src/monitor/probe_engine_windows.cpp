@@ -384,6 +384,7 @@ ProbeEngine::OpenResult ProbeEngine::Open() {
     auto impl = std::make_unique<Impl>();
     WSADATA data{};
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
+        result.why.kind = EngineProblem::Kind::StartFailed;
         result.problem = "Latency cannot be measured: Windows Sockets did not start.";
         return result;
     }
@@ -391,6 +392,7 @@ ProbeEngine::OpenResult ProbeEngine::Open() {
     impl->icmp4 = IcmpCreateFile();
     impl->icmp6 = Icmp6CreateFile();
     if ((impl->icmp4 == INVALID_HANDLE_VALUE && impl->icmp6 == INVALID_HANDLE_VALUE) || !impl->mailbox->wake) {
+        result.why.kind = EngineProblem::Kind::SocketRefused;
         result.problem = "Latency cannot be measured: the system's ICMP echo service is not available.";
         return result;
     }

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <cerrno>
 #include <optional>
 
 #include "app/add_target_dialog.h"
@@ -433,6 +434,30 @@ class MainWindowTest : public QObject {
         QVERIFY(!notice->isModal());
         QCOMPARE(notice->text(), QStringLiteral("echo requests are not allowed"));
         QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // The notice names the command that grants the right with the program's real path, and the system's
+    // reason where there is one.
+    void echoUnavailableText_eachProblem_saysWhatToDo_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("expected");
+        using Kind = tarvelin::EngineProblem::Kind;
+        QTest::newRow("no right") << int(Kind::NotPermitted) << EPERM
+                                  << QStringLiteral("sudo setcap cap_net_raw+ep /opt/tarvelin/bin/tarvelin");
+        QTest::newRow("socket refused") << int(Kind::SocketRefused) << EMFILE << QStringLiteral("Too many open files");
+        QTest::newRow("could not start") << int(Kind::StartFailed) << ENOMEM
+                                         << QStringLiteral("Cannot allocate memory");
+    }
+    void echoUnavailableText_eachProblem_saysWhatToDo() {
+        QFETCH(int, kind);
+        QFETCH(int, error);
+        QFETCH(QString, expected);
+        const tarvelin::EngineProblem problem{static_cast<tarvelin::EngineProblem::Kind>(kind), error,
+                                              "/opt/tarvelin/bin/tarvelin"};
+        const QString text = MainWindow::EchoUnavailableText(problem);
+        QVERIFY2(text.contains(expected), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("无法测量延迟")), qPrintable(text));
     }
 
     void pressF1_pauseThenResume_titleShowsPausedMeanwhile() {
