@@ -83,8 +83,8 @@ build_thread_checked() {
 }
 
 check_tidy() {
-    echo "== clang-tidy on the core (.clang-tidy)"
-    run-clang-tidy -quiet -p build/tsan -j "$JOBS" 'src/(port|text|timefmt|monitor|settings)/[^/]*\.cpp$' \
+    echo "== clang-tidy on the core and the headless prober (.clang-tidy)"
+    run-clang-tidy -quiet -p build/tsan -j "$JOBS" 'src/(port|text|timefmt|monitor|settings|history|cli)/[^/]*\.cpp$' \
         > build/tidy.log 2>&1 || { sed 's/\x1b\[[0-9;]*m//g' build/tidy.log | grep -E -A3 '(warning|error):'; \
                                   echo "clang-tidy found faults"; exit 1; }
 }

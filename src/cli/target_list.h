@@ -28,7 +28,7 @@ using TargetListResult = std::variant<std::vector<ProberTarget>, TargetListError
 // Limits that keep a wrong file (a log, a binary) from becoming a million probes a second.
 inline constexpr std::size_t kMaxTargets = 100'000;
 inline constexpr std::size_t kMaxTargetLineBytes = 4096;
-inline constexpr std::size_t kMaxTargetFileBytes = 16u * 1024 * 1024;
+inline constexpr std::size_t kMaxTargetFileBytes = std::size_t{16} * 1024 * 1024;
 
 // One target per line: an address, or "title||address" as a settings file stores it. Blanks around a
 // line are ignored; blank lines and lines whose first other character is # are skipped. The text must be

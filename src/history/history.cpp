@@ -61,7 +61,7 @@ class History::Writer {
             m_store.ReloadOpenMinute(m_minute);
             ForgetStoredIds();
         }
-        if (status.state != m_state || status.state == HistoryState::Damaged) Report(std::move(status));
+        if (status.state != m_state || status.state == HistoryState::Damaged) Report(status);
     }
 
     void Apply(Command& command);
@@ -96,7 +96,7 @@ class History::Writer {
     void TakeReadyRows(bool everything);
     int WriteBatch();
     int RegisterTargets();
-    void Report(HistoryStatus status);
+    void Report(const HistoryStatus& status);
     void ReportFailure(int sqliteCode);
     void ForgetStoredIds();
 
@@ -233,7 +233,7 @@ void History::Writer::ReportFailure(int code) {
     status.state = StateOfError(code);
     status.file = m_store.File();
     status.detail = m_store.ErrorText();
-    if (status.state != m_state) Report(std::move(status));
+    if (status.state != m_state) Report(status);
 }
 
 int History::Writer::RegisterTargets() {
@@ -314,7 +314,7 @@ void History::Writer::ForgetStoredIds() {
     m_targetsDirty = true;
 }
 
-void History::Writer::Report(HistoryStatus status) {
+void History::Writer::Report(const HistoryStatus& status) {
     m_state = status.state;
     m_report(status);
 }

@@ -21,11 +21,11 @@ bool LooksLikeIpv6(std::string_view text) {
 }  // namespace
 
 std::string ProbeHostName(std::string_view address) {
-    const std::string withPort = ExtractHostName(address, false, true);
+    std::string withPort = ExtractHostName(address, false, true);
     if (withPort.starts_with('[')) {
         const auto close = withPort.find(']');
         if (close != std::string::npos) {
-            const std::string inside = withPort.substr(1, close - 1);
+            std::string inside = withPort.substr(1, close - 1);
             if (LooksLikeIpv6(inside)) return inside;
         }
     }

@@ -100,7 +100,7 @@ std::string ValidUtf8(std::string_view text) {
 
 // RFC 4180: a field holding a comma, a quote or a line break is quoted, its quotes doubled.
 std::string CsvField(std::string_view text) {
-    const std::string valid = ValidUtf8(text);
+    std::string valid = ValidUtf8(text);
     if (valid.find_first_of(",\"\r\n") == std::string::npos) return valid;
     std::string quoted = "\"";
     for (const char c : valid) {

@@ -62,7 +62,7 @@ void ProbeTarget(const TargetLookup& targets, const SampleJob& job, const Probe&
 
 Sampler::Sampler(const TargetList& targets, RowInserter insertTopRow, ResultSink sink)
     : m_targets(targets), m_insertTopRow(std::move(insertTopRow)), m_sink(std::move(sink)) {
-    m_engineSink = std::make_shared<const ProbeSink>([sink = m_sink](std::vector<ProbeResult> results) {
+    m_engineSink = std::make_shared<const ProbeSink>([sink = m_sink](const std::vector<ProbeResult>& results) {
         for (const ProbeResult& result : results) {
             sink(SampleResult{result.row, result.target, result.outcome.Ms(), result.outcome});
         }
@@ -101,6 +101,7 @@ int Sampler::SampleTick() {
     if (!engine) {
         // No ICMP socket for this process: every cell says so rather than staying empty.
         std::vector<ProbeResult> refused;
+        refused.reserve(requests.size());
         for (const ProbeRequest& request : requests) {
             refused.push_back({request.row, request.target, ProbeOutcome::Failed(ProbeStatus::NotPermitted)});
         }
