@@ -2,8 +2,10 @@
 // and prints one line per outcome as it arrives: "ROUND HOST OUTCOME", the outcome being the round trip in
 // microseconds ("rtt 57") or why there was none ("timeout", "unreachable 3/1 from 10.0.0.1",
 // "name-not-found", "send-failed", "not-permitted"). Ends with "rounds N sent S answered A". Exits 0 once
-// every request has come back, 1 if any is still out 5 seconds past the last round's timeout.
-//   probe_rounds [-n ROUNDS] [-t TIMEOUT_MS] HOST...
+// every request has come back, 1 if any is still out 5 seconds past the last round's timeout. With -a the
+// engine is destroyed 100 ms after the last round went out, with requests still in flight, and the program
+// ends with "abandoned": for checking that this neither crashes nor hangs.
+//   probe_rounds [-a] [-n ROUNDS] [-t TIMEOUT_MS] HOST...
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -61,8 +63,14 @@ std::string OutcomeText(const tarvelin::ProbeOutcome& outcome) {
 int main(int argc, char** argv) {
     int rounds = 3;
     int timeoutMs = 1000;
+    bool abandon = false;
     int first = 1;
     while (first + 1 < argc && argv[first][0] == '-') {
+        if (std::strcmp(argv[first], "-a") == 0) {
+            abandon = true;
+            first += 1;
+            continue;
+        }
         if (std::strcmp(argv[first], "-n") == 0) {
             rounds = std::atoi(argv[first + 1]);
         } else if (std::strcmp(argv[first], "-t") == 0) {
@@ -73,7 +81,7 @@ int main(int argc, char** argv) {
         first += 2;
     }
     if (first >= argc || rounds < 1) {
-        std::fprintf(stderr, "usage: %s [-n ROUNDS] [-t TIMEOUT_MS] HOST...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [-a] [-n ROUNDS] [-t TIMEOUT_MS] HOST...\n", argv[0]);
         return 2;
     }
     std::vector<std::string> hosts(argv + first, argv + argc);
@@ -110,6 +118,12 @@ int main(int argc, char** argv) {
             requests[i].host = hosts[i];
         }
         opened.engine->Submit(std::move(requests), timeoutMs, sink);
+    }
+    if (abandon) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        opened.engine.reset();
+        std::printf("abandoned\n");
+        return 0;
     }
     std::unique_lock lock(mutex);
     const bool all = changed.wait_for(lock, std::chrono::milliseconds(timeoutMs) + std::chrono::seconds(5),

@@ -8,7 +8,8 @@
 #   127.0.0.99                  an unreachable route, so the send itself fails: send-failed
 #   no-such-host.invalid        name-not-found (the namespace's resolver points at a closed loopback port)
 #   ::1                         a round trip, or not-permitted where the ICMPv6 service is missing (Wine 8)
-# then, with the namespace ignoring echo requests, 127.0.0.1 times out; and ping_host.exe gets a reply.
+# then, with the namespace ignoring echo requests, 127.0.0.1 times out and an engine destroyed with requests
+# in flight ends cleanly; and ping_host.exe gets a reply.
 #
 #   tools/wine_probe_check.sh [MINGW_BUILD_DIR]     (default: build/mingw beside this script's tree)
 # Needs root (ip netns), Wine (Debian: wine64) and the MinGW build's tools:
@@ -32,7 +33,7 @@ wine=$(command -v wine64 || true)
 [ -n "$wine" ] || skip "Wine is not installed (Debian: apt-get install wine64)"
 rounds_exe=$build/tools/probe_rounds.exe
 ping_exe=$build/tools/ping_host.exe
-[ -f "$rounds_exe" ] && [ -f "$ping_exe" ] || skip "no MinGW build of the tools in $build/tools (see the top of $0)"
+{ [ -f "$rounds_exe" ] && [ -f "$ping_exe" ]; } || skip "no MinGW build of the tools in $build/tools (see the top of $0)"
 
 started=$(date +%s.%N)
 ns=tarvelin-wine-$$
@@ -67,7 +68,10 @@ else
 fi
 
 export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-run() { timeout 120 ip netns exec "$ns" "$wine" "$@" 2>&1 | tr -d '\r'; }
+run() {
+    timeout 120 ip netns exec "$ns" "$wine" "$@" 2>&1 | tr -d '\r'
+    return "${PIPESTATUS[0]}"
+}
 
 failures=0
 expect() {  # expect OUTPUT HOST PATTERN ROUNDS: every one of ROUNDS lines for HOST matches PATTERN
@@ -98,9 +102,18 @@ grep -q "^rounds $rounds sent $((rounds * ${#hosts[@]})) answered $((rounds * ${
 echo "== probe_rounds.exe -n 2 -t 500 127.0.0.1, the namespace ignoring echo requests"
 ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
 output=$(run "$rounds_exe" -n 2 -t 500 127.0.0.1)
-ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=0
 echo "$output"
 expect "$output" 127.0.0.1 "timeout" 2
+
+echo "== probe_rounds.exe -a -n 1 -t 3000 127.0.0.1 localhost: the engine destroyed with requests in flight"
+output=$(run "$rounds_exe" -a -n 1 -t 3000 127.0.0.1 localhost)
+status=$?
+ip netns exec "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=0
+echo "$output"
+if [ $status -ne 0 ] || ! grep -qx abandoned <<<"$output"; then
+    echo "FAIL: destroying the engine with requests in flight ended with status $status"
+    failures=$((failures + 1))
+fi
 
 echo "== ping_host.exe -t 1000 127.0.0.1 127.0.0.3"
 output=$(run "$ping_exe" -t 1000 127.0.0.1 127.0.0.3)
