@@ -323,11 +323,7 @@ struct ProbeEngine::Impl {
         const bool v4 = echo.address.family == IpFamily::V4;
         const DWORD count =
             v4 ? IcmpParseReplies(echo.reply.data(), kReplyBytes) : Icmp6ParseReplies(echo.reply.data(), kReplyBytes);
-        if (count == 0) {
-            const DWORD error = GetLastError();
-            return Finish(echo.request, ProbeOutcome::Failed(error == IP_REQ_TIMED_OUT ? ProbeStatus::Timeout
-                                                                                       : ProbeStatus::SendFailed));
-        }
+        const DWORD parseError = count == 0 ? GetLastError() : IP_SUCCESS;
         IpAddress from;
         ULONG status = 0;
         ULONG roundTrip = 0;
@@ -344,7 +340,17 @@ struct ProbeEngine::Impl {
             std::memcpy(&status, echo.reply.data() + kReply6StatusAt, sizeof status);
             std::memcpy(&roundTrip, echo.reply.data() + kReply6RoundTripAt, sizeof roundTrip);
         }
+        // An ICMP error or a timeout parses as no reply at all: the status in the buffer, or else the parse's
+        // error, says which, and the buffer's address is the router or host that sent the error.
+        if (count == 0) {
+            if (status == IP_SUCCESS) status = parseError;
+            if (status == IP_SUCCESS) status = IP_GENERAL_FAILURE;
+        }
         ProbeOutcome outcome = OutcomeOfStatus(status, roundTrip, echo.address.family, from);
+        // An error that nobody sent is the local stack refusing the send (no route here, for instance).
+        if (outcome.status == ProbeStatus::Unreachable && from.bytes == IpAddress{}.bytes) {
+            outcome = ProbeOutcome::Failed(ProbeStatus::SendFailed);
+        }
         // Only the probed address answering counts as a round trip.
         if (outcome.status == ProbeStatus::RoundTrip && from != echo.address) {
             outcome = ProbeOutcome::Failed(ProbeStatus::Timeout);
