@@ -23,15 +23,27 @@ using tarvelin::testing::WhenOpened;
 
 namespace {
 
-// Runs the add command with act driving the dialog once it is open.
+// Runs the add command with act driving the dialog once it is open; act must close the dialog.
 void RunAdd(MainWindow& window, std::function<void(AddTargetDialog&)> act) {
     WhenOpened([act = std::move(act)](QWidget* opened) {
         auto* dialog = qobject_cast<AddTargetDialog*>(opened);
         QVERIFY(dialog != nullptr);
-        // Mnemonics and the default button answer only in the active window.
+        // Mnemonics and the default button answer only in the application's active window, and the platform
+        // reports the dialog's activation later, through the event queue. QTest::qWaitForWindowActive cannot
+        // wait for that: QWindow::isActive() holds for a dialog as soon as its parent window has the focus,
+        // so it returns at once while the main window is still the active one.
         dialog->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
+        if (!QTest::qWaitFor([dialog] { return QApplication::activeWindow() == dialog; })) {
+            dialog->reject();
+            QFAIL("the dialog never became the active window, so its mnemonics could not answer");
+        }
         act(*dialog);
+        // A confirm or cancel that did nothing would otherwise be hidden by the late close in WhenOpened. A
+        // mnemonic clicks its button through a short animation, so the dialog may close a little later.
+        if (!QTest::qWaitFor([dialog] { return !dialog->isVisible(); })) {
+            dialog->reject();
+            QFAIL("the dialog stayed open after the click or key meant to close it");
+        }
     });
     window.AddTargetCommand();
 }
@@ -158,7 +170,7 @@ class AddTargetDialogTest : public QObject {
                 TypeText(dialog.AddressEdit(), address);
                 if (how == "click") QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
                 if (how == "enter") QTest::keyClick(dialog.AddressEdit(), Qt::Key_Return);
-                if (how == "alt") QTest::keyClick(&dialog, Qt::Key_O, Qt::AltModifier);
+                if (how == "alt") QTest::keyClick(dialog.windowHandle(), Qt::Key_O, Qt::AltModifier);
             });
             QCOMPARE(window.Targets().TargetCount(), round);
             QCOMPARE(TitleOf(window, round), keptTitle);
@@ -185,7 +197,7 @@ class AddTargetDialogTest : public QObject {
             if (how == "esc") QTest::keyClick(dialog.AddressEdit(), Qt::Key_Escape);
             if (how == "close") dialog.close();
             if (how == "cancel") QTest::mouseClick(dialog.CancelButton(), Qt::LeftButton);
-            if (how == "altc") QTest::keyClick(&dialog, Qt::Key_C, Qt::AltModifier);
+            if (how == "altc") QTest::keyClick(dialog.windowHandle(), Qt::Key_C, Qt::AltModifier);
         });
         QCOMPARE(window.Targets().TargetCount(), 0);
         QCOMPARE(window.Model()->columnCount(), 1);
