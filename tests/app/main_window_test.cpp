@@ -209,7 +209,10 @@ class MainWindowTest : public QObject {
         if (expected == "dialog") {
             WhenOpened([&](QWidget* opened) {
                 if (qobject_cast<tarvelin::AddTargetDialog*>(opened) != nullptr) log << QStringLiteral("dialog");
-                if (opened != nullptr) QTest::keyClick(opened, Qt::Key_Escape);
+                if (opened == nullptr) return;
+                QTest::keyClick(opened, Qt::Key_Escape);
+                // Otherwise the late close in WhenOpened would hide an Esc that did nothing.
+                QVERIFY2(!opened->isVisible(), "Esc left the add dialog open");
             });
         }
         QTest::keySequence(window.View(), key);
