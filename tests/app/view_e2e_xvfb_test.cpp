@@ -31,68 +31,14 @@
 #include "app/stats_view.h"
 #include "app/view_menu.h"
 #include "monitor/echo_probe.h"
+#include "xvfb_server.h"
 
 using tarvelin::MainWindow;
 using tarvelin::ViewMenu;
 
 namespace {
 
-// An Xvfb of our own on a display number nobody uses; stopped when the test ends.
-class XvfbServer {
-  public:
-    bool Start() {
-        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return Fail("Xvfb is not installed");
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
-            return Fail("xdotool is not installed");
-        }
-        for (int display = 70 + getpid() % 50; display < 200; ++display) {
-            const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-            if (std::filesystem::exists(lock) || std::filesystem::exists(socket)) continue;
-            if (Launch(display, socket)) return true;
-        }
-        return Fail("no X display could be started");
-    }
-    void Stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    QString Display() const { return m_display; }
-    QString Problem() const { return m_problem; }
-
-  private:
-    bool Launch(int display, const std::string& socket) {
-        const std::string name = ":" + std::to_string(display);
-        m_pid = fork();
-        if (m_pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int waited = 0; waited < 100; ++waited) {
-            if (std::filesystem::exists(socket)) {
-                m_display = QString::fromStdString(name);
-                return true;
-            }
-            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) break;  // it gave up (display taken meanwhile)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        Stop();
-        return false;
-    }
-    bool Fail(const char* problem) {
-        m_problem = QString::fromLatin1(problem);
-        return false;
-    }
-
-    pid_t m_pid = -1;
-    QString m_display;
-    QString m_problem;
-};
-
-XvfbServer g_server;
+tarvelin::testing::XvfbServer g_server;
 bool g_serverUp = false;
 
 // Runs xdotool commands one after another in the background, so that the program's own event loops (the
