@@ -40,12 +40,11 @@ void ExportCommand::Run() {
         QMessageBox::information(&m_parent, tr("导出"), m_lastMessage);
         return;
     }
-    const ResultsLog& log = m_model.Log();
     std::optional<RowSerial> oldest;
     std::optional<RowSerial> newest;
     const QModelIndexList selected = m_view.selectionModel()->selectedIndexes();
     for (const QModelIndex& index : selected) {
-        const RowSerial serial = log.SerialOf(index.row());
+        const RowSerial serial = m_model.SerialOf(index.row());
         oldest = oldest ? std::min(*oldest, serial) : serial;
         newest = newest ? std::max(*newest, serial) : serial;
     }
@@ -64,8 +63,9 @@ ExportStatus ExportCommand::ExportRows(const Choice& choice, std::optional<RowSe
                                        std::optional<RowSerial> newest) {
     const ResultsLog& log = m_model.Log();
     if (!oldest || !newest) {
-        oldest = log.SerialOf(log.RowCount() - 1);
-        newest = log.SerialOf(0);
+        // Every row, those read back from the history included.
+        oldest = m_model.SerialOf(m_model.rowCount() - 1);
+        newest = m_model.SerialOf(0);
     }
     // Targets by id, so the columns are found wherever they stand when each row is written.
     std::vector<std::string> titles;
@@ -83,17 +83,18 @@ ExportStatus ExportCommand::ExportRows(const Choice& choice, std::optional<RowSe
     progress.setMinimumDuration(300);
     bool gone = false;
     const ExportRowSource rowAt = [&](std::size_t i, DateTime& when, std::vector<ExportCell>& cells) {
-        const std::optional<int> row = log.RowOf(*oldest + static_cast<RowSerial>(i));
+        const std::optional<int> row = m_model.RowOfSerial(*oldest + static_cast<RowSerial>(i));
         cells.assign(targets.size(), std::nullopt);
-        if (!row) {
+        const std::optional<DateTime> time = row ? m_model.RowTime(*row) : std::nullopt;
+        if (!time) {
             gone = true;  // the grid was rebuilt meanwhile; the export is cancelled below
             return;
         }
-        when = *log.RowTime(*row);
+        when = *time;
         for (std::size_t k = 0; k < targets.size(); ++k) {
             // Where each target's column stood for the last row; looked up again only if it moved.
             if (log.ColumnTarget(columns[k]) != targets[k]) columns[k] = log.ColumnOf(targets[k]);
-            if (columns[k] > 0) cells[k] = GridCellOutcome(log, *row, columns[k]);
+            if (columns[k] > 0) cells[k] = m_model.CellOutcome(*row, columns[k]);
         }
     };
     const ExportProgress onProgress = [&](std::size_t done, std::size_t total) {

@@ -171,6 +171,8 @@ QString HistoryRecorder::ClearQuestion() const {
 
 void HistoryRecorder::ClearHistoryCommand() {
     if (!m_ask || !m_ask(ClearQuestion())) return;
+    // The rows the grid reads back from the history go with it; the rows in memory stay.
+    m_model.ForgetHistoryRows();
     m_history->Clear();
 }
 
@@ -181,11 +183,25 @@ QAction* HistoryRecorder::MakeClearHistoryAction(QObject* parent) {
     return action;
 }
 
+void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder) {
+    ResultsModel::HistoryLink link;
+    link.file = recorder.File();
+    // The recorder may go before the model: then nothing more leaves memory.
+    link.safeThrough = [recorder = QPointer<HistoryRecorder>(&recorder)]() -> RowSerial {
+        return recorder ? recorder->Store().SafeThrough() : 0;
+    };
+    link.storedIds = [recorder = QPointer<HistoryRecorder>(&recorder)] {
+        return recorder ? recorder->Store().StoredIds() : std::map<TargetId, HistoryTargetId>{};
+    };
+    model.LinkHistory(std::move(link));
+}
+
 HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder) {
     HistoryOptions options;
     options.file = HistoryFileIn(folder);
     auto* recorder = new HistoryRecorder(*window.Model(), window.Targets(), std::move(options), &window);
     recorder->setObjectName(QStringLiteral("HistoryRecorder"));
+    LinkGridToHistory(*window.Model(), *recorder);
     for (QAction* item : window.menuBar()->actions()) {
         if (item->menu() != nullptr && item->text() == QString::fromUtf8(kSettingsMenuCaption)) {
             item->menu()->addSeparator();

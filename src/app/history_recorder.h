@@ -82,6 +82,9 @@ class HistoryRecorder : public QObject {
     std::unique_ptr<History> m_history;  // last: its writer thread stops before the rest goes
 };
 
+// Lets model forget its oldest rows once recorder's history holds them, and read them back from there.
+void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder);
+
 // Creates the recorder for window's grid, with history.sqlite3 in folder, and puts "clear history" into
 // the settings menu (found by its caption). Returns the recorder, owned by the window.
 class MainWindow;

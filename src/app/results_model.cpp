@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/cell_style.h"
+#include "app/grid_archive.h"
 #include "app/grid_outcome.h"
 #include "app/menu_texts.h"
 #include "app/qt_text.h"
@@ -11,7 +12,55 @@
 
 namespace tarvelin {
 
+namespace {
+
+// Rows leave memory a block of the log at a time, so that the block's memory is freed.
+constexpr int kDropRows = 4096;
+static_assert(kDropRows % GridArchive::kGroupRows == 0);
+
+}  // namespace
+
 ResultsModel::ResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultsModel::~ResultsModel() = default;
+
+void ResultsModel::LinkHistory(HistoryLink link) {
+    m_link = std::move(link);
+    if (!m_archive) m_archive = std::make_unique<GridArchive>(m_link.file);
+    m_forgetting = true;
+}
+
+void ResultsModel::ForgetHistoryRows() {
+    m_forgetting = false;
+    if (!m_archive || m_archive->RowCount() == 0) return;
+    const int first = m_log.RowCount();
+    beginRemoveRows(QModelIndex(), first, first + m_archive->RowCount() - 1);
+    m_archive->Clear();
+    endRemoveRows();
+}
+
+void ResultsModel::KeepWithinBudget() {
+    if (!m_forgetting || !m_archive || m_log.StorageBytes() <= m_memoryBudget) return;
+    const RowSerial safe = m_link.safeThrough ? m_link.safeThrough() : 0;
+    // Only rows the history holds leave memory, so every row can still be shown.
+    int count = 0;
+    while (m_log.RowCount() - count > kDropRows && m_log.OldestSerial() + count + kDropRows - 1 <= safe &&
+           m_log.StorageBytes() * static_cast<std::size_t>(m_log.RowCount() - count) /
+                   static_cast<std::size_t>(m_log.RowCount()) >
+               m_memoryBudget) {
+        count += kDropRows;
+    }
+    if (count == 0) return;
+    // The rows' places and contents stay as they were: only where they are read from changes.
+    m_archive->Take(m_log, count, m_link.storedIds ? m_link.storedIds() : std::map<TargetId, HistoryTargetId>{});
+    m_archive->KeepTexts(m_log, m_log.DropOldestRows(count));
+    // Ticks the history's retention has dropped since cannot be shown any more: those rows leave the grid.
+    if (const int gone = m_archive->RowsGoneFromFile(); gone > 0) {
+        const int last = rowCount() - 1;
+        beginRemoveRows(QModelIndex(), last - gone + 1, last);
+        m_archive->DropOldest(gone);
+        endRemoveRows();
+    }
+}
 
 void ResultsModel::AppendColumn(const QString& caption, TargetId id) {
     const int column = m_log.ColumnCount();
@@ -31,6 +80,7 @@ RowSerial ResultsModel::InsertTopRow(const DateTime& when) {
     beginInsertRows(QModelIndex(), 0, 0);
     const RowSerial serial = m_log.InsertTopRow(when);
     endInsertRows();
+    KeepWithinBudget();
     return serial;
 }
 
@@ -68,7 +118,11 @@ void ResultsModel::ApplyResults(std::span<const SampleResult> results) {
 }
 
 bool ResultsModel::SetCellText(int row, int column, const QString& text) {
-    if (!m_log.SetCellText(row, column, ToUtf8(text))) return false;
+    if (m_archive && InArchive(row) && row < rowCount() && column >= 0 && column < m_log.ColumnCount()) {
+        m_archive->SetText(row - m_log.RowCount(), m_log.ColumnTarget(column), ToUtf8(text));
+    } else if (!m_log.SetCellText(row, column, ToUtf8(text))) {
+        return false;
+    }
     const QModelIndex cell = index(row, column);
     emit dataChanged(cell, cell, {Qt::DisplayRole, Qt::EditRole});
     return true;
@@ -77,11 +131,42 @@ bool ResultsModel::SetCellText(int row, int column, const QString& text) {
 void ResultsModel::Clear() {
     beginResetModel();
     m_log.Clear();
+    if (m_archive) m_archive->Clear();
     endResetModel();
 }
 
 QString ResultsModel::CellText(int row, int column) const {
+    if (m_archive && InArchive(row)) {
+        if (row >= rowCount() || column < 0 || column >= m_log.ColumnCount()) return {};
+        return FromUtf8(m_archive->Text(row - m_log.RowCount(), m_log.ColumnTarget(column), column == 0));
+    }
     return FromUtf8(m_log.CellText(row, column));
+}
+
+RowSerial ResultsModel::SerialOf(int row) const {
+    if (m_archive && InArchive(row)) return m_archive->SerialAt(row - m_log.RowCount());
+    return m_log.SerialOf(row);
+}
+
+std::optional<int> ResultsModel::RowOfSerial(RowSerial serial) const {
+    if (const std::optional<int> row = m_log.RowOf(serial)) return row;
+    if (!m_archive) return std::nullopt;
+    const std::optional<int> index = m_archive->IndexOf(serial);
+    if (!index) return std::nullopt;
+    return m_log.RowCount() + *index;
+}
+
+std::optional<DateTime> ResultsModel::RowTime(int row) const {
+    if (m_archive && InArchive(row)) return m_archive->Time(row - m_log.RowCount());
+    return m_log.RowTime(row);
+}
+
+std::optional<ProbeOutcome> ResultsModel::CellOutcome(int row, int column) const {
+    if (m_archive && InArchive(row)) {
+        if (row >= rowCount() || column < 1 || column >= m_log.ColumnCount()) return std::nullopt;
+        return m_archive->Outcome(row - m_log.RowCount(), m_log.ColumnTarget(column));
+    }
+    return GridCellOutcome(m_log, row, column);
 }
 
 TargetId ResultsModel::ColumnTarget(int column) const {
@@ -89,7 +174,8 @@ TargetId ResultsModel::ColumnTarget(int column) const {
 }
 
 int ResultsModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_log.RowCount();
+    if (parent.isValid()) return 0;
+    return m_log.RowCount() + (m_archive ? m_archive->RowCount() : 0);
 }
 
 int ResultsModel::columnCount(const QModelIndex& parent) const {
@@ -101,7 +187,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
     const bool styled =
         role == Qt::DisplayRole || role == Qt::BackgroundRole || role == Qt::ForegroundRole || role == Qt::ToolTipRole;
     if (index.column() > 0 && (role == kOutcomeRole || (styled && m_cellStyle != nullptr && m_cellStyle->Enabled()))) {
-        const std::optional<ProbeOutcome> outcome = GridCellOutcome(m_log, index.row(), index.column());
+        const std::optional<ProbeOutcome> outcome = CellOutcome(index.row(), index.column());
         if (role == kOutcomeRole) return outcome ? QVariant::fromValue(*outcome) : QVariant();
         if (outcome) {
             if (QVariant look = m_cellStyle->Data(*outcome, role); look.isValid()) return look;

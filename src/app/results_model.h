@@ -1,13 +1,21 @@
 // The results grid's Qt model over a compact ResultsLog: column 0 "时间" holds each row's time-stamp label
-// (or the user's edited text), column k belongs to target k, row 0 is the newest sample.
+// (or the user's edited text), column k belongs to target k, row 0 is the newest sample. Linked to the
+// history, it keeps the newest rows in memory within a budget and reads older ones back from the history
+// file (GridArchive); the rows' numbers and contents do not change when they leave memory.
 // UI thread only; worker results reach it through SamplingController as values.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QMetaType>
 #include <QString>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <span>
 
+#include "history/history_format.h"
 #include "monitor/probe_outcome.h"
 #include "monitor/results_log.h"
 #include "monitor/sampler.h"
@@ -17,6 +25,7 @@
 namespace tarvelin {
 
 class CellStyle;
+class GridArchive;
 
 class ResultsModel : public QAbstractTableModel {
     Q_OBJECT
@@ -25,8 +34,33 @@ class ResultsModel : public QAbstractTableModel {
     // The typed outcome of a target cell (a ProbeOutcome: kind and round trip in microseconds), for colours
     // and tooltips; no value for an empty cell, a text of another kind and the time column.
     static constexpr int kOutcomeRole = Qt::UserRole + 1;
+    // Rows beyond this many bytes of the log are forgotten from memory once the history holds them.
+    static constexpr std::size_t kDefaultMemoryBudget = std::size_t{64} << 20;
+
+    // What lets the grid forget its oldest rows and read them back from the history file: the newest row
+    // serial through which every row is committed there (0: none), and where each target is filed.
+    struct HistoryLink {
+        std::filesystem::path file;
+        std::function<RowSerial()> safeThrough;
+        std::function<std::map<TargetId, HistoryTargetId>()> storedIds;
+    };
 
     explicit ResultsModel(QObject* parent = nullptr);
+    ~ResultsModel() override;
+
+    // From now on rows beyond the memory budget that the history holds leave memory and are read back from
+    // the file when shown; the grid looks the same. Without a link (the default) every row stays in memory.
+    void LinkHistory(HistoryLink link);
+    void SetMemoryBudget(std::size_t bytes) { m_memoryBudget = bytes; }
+    // The history was cleared: the rows read back from it leave the grid (the views are told), and no more
+    // rows leave memory.
+    void ForgetHistoryRows();
+    // A row's serial wherever it is held (0 outside the grid), the row of a serial, and the row's time.
+    RowSerial SerialOf(int row) const;
+    std::optional<int> RowOfSerial(RowSerial serial) const;
+    std::optional<DateTime> RowTime(int row) const;
+    // Rows held in memory; the rest (up to rowCount()) are read back from the history.
+    int RowsInMemory() const { return m_log.RowCount(); }
 
     // Colours, tooltips and sub-millisecond texts of target cells come from style while it is enabled;
     // nullptr (or a disabled style) leaves the cells as they are. The style must outlive the model's use of it.
@@ -49,7 +83,9 @@ class ResultsModel : public QAbstractTableModel {
     void Clear();
 
     QString CellText(int row, int column) const;  // what the grid shows; "" outside it
-    TargetId ColumnTarget(int column) const;      // 0 for column 0 / out of range
+    // The typed outcome a target cell shows, wherever its row is held; nothing as kOutcomeRole.
+    std::optional<ProbeOutcome> CellOutcome(int row, int column) const;
+    TargetId ColumnTarget(int column) const;  // 0 for column 0 / out of range
     const ResultsLog& Log() const { return m_log; }
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -60,7 +96,15 @@ class ResultsModel : public QAbstractTableModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
+    // Hands whole blocks of the oldest rows to the archive while the log is over its budget.
+    void KeepWithinBudget();
+    bool InArchive(int row) const { return row >= m_log.RowCount(); }
+
     ResultsLog m_log;
+    std::unique_ptr<GridArchive> m_archive;  // reading it fills its page cache  // while linked to a history
+    HistoryLink m_link;
+    bool m_forgetting = false;  // rows may leave memory
+    std::size_t m_memoryBudget = kDefaultMemoryBudget;
     const CellStyle* m_cellStyle = nullptr;
 };
 

@@ -52,11 +52,19 @@ struct History::Command {
 // and the minute being summed.
 class History::Writer {
   public:
-    Writer(const HistoryOptions& options, std::function<void(const HistoryStatus&)> report)
-        : m_options(options), m_store(options.file), m_report(std::move(report)) {}
+    // What the writer tells the History after each commit: rows safe through a serial, and the targets'
+    // stored ids.
+    using Publish = std::function<void(RowSerial safeThrough, const std::map<TargetId, HistoryTargetId>& ids)>;
+
+    Writer(const HistoryOptions& options, std::function<void(const HistoryStatus&)> report, Publish publish)
+        : m_options(options), m_store(options.file), m_report(std::move(report)), m_publish(std::move(publish)) {}
 
     void Open() {
         HistoryStatus status = m_store.Open();
+        if (status.state == HistoryState::Damaged && m_safeThrough != 0) {
+            m_safeThrough = 0;  // what this run committed went aside with the damaged file
+            BreakPromise();
+        }
         if (m_store.IsOpen()) {
             m_store.ReloadOpenMinute(m_minute);
             ForgetStoredIds();
@@ -77,11 +85,13 @@ class History::Writer {
         bool deletionStored = false;
     };
     struct PendingRow {
+        RowSerial serial = 0;
         std::int64_t timeMs = 0;
         std::vector<TargetId> targets;
         std::vector<CellCode> cells;
     };
     struct ReadyRow {
+        RowSerial serial;
         std::int64_t timeMs;
         std::vector<TargetId> targets;
         std::vector<CellCode> cells;
@@ -99,10 +109,25 @@ class History::Writer {
     void Report(const HistoryStatus& status);
     void ReportFailure(int sqliteCode);
     void ForgetStoredIds();
+    // From now on no more rows are promised to be in the file (see History::SafeThrough).
+    void BreakPromise() {
+        m_promiseBroken = true;
+        m_publish(m_safeThrough, StoredIds());
+    }
+    std::map<TargetId, HistoryTargetId> StoredIds() const {
+        std::map<TargetId, HistoryTargetId> ids;
+        for (const auto& [id, target] : m_targets) {
+            if (target.stored != 0) ids.emplace(id, target.stored);
+        }
+        return ids;
+    }
 
     const HistoryOptions& m_options;
     HistoryStore m_store;
     std::function<void(const HistoryStatus&)> m_report;
+    Publish m_publish;
+    RowSerial m_safeThrough = 0;
+    bool m_promiseBroken = false;
     HistoryState m_state = HistoryState::Opening;
     std::map<TargetId, RunTarget> m_targets;  // in run order, so targets are filed in the order they came
     std::map<RowSerial, PendingRow> m_pending;
@@ -130,6 +155,7 @@ void History::Writer::Apply(Command& command) {
             break;
         case Command::Kind::BeginRow: {
             PendingRow& row = m_pending[command.row];
+            row.serial = command.row;
             row.timeMs = command.timeMs;
             row.cells.assign(command.targets.size(), kEmptyCode);
             row.targets = std::move(command.targets);
@@ -159,6 +185,9 @@ void History::Writer::Apply(Command& command) {
             }
             break;
         case Command::Kind::Clear:
+            // The rows committed so far leave the file: a grid that forgot them cannot read them back.
+            m_safeThrough = 0;
+            BreakPromise();
             m_pending.clear();
             m_ready.clear();
             m_minute.Reset();
@@ -182,10 +211,14 @@ void History::Writer::TakeReadyRows(bool everything) {
         const bool ready = everything || RowComplete(oldest->second) || now - oldest->second.timeMs >= kRowWaitMs ||
                            m_pending.size() > kRowsAhead;
         if (!ready) break;
-        m_ready.push_back({oldest->second.timeMs, std::move(oldest->second.targets), std::move(oldest->second.cells)});
+        m_ready.push_back({oldest->second.serial, oldest->second.timeMs, std::move(oldest->second.targets),
+                           std::move(oldest->second.cells)});
         m_pending.erase(oldest);
     }
-    while (m_ready.size() > kMaxUnwrittenRows) m_ready.pop_front();
+    if (m_ready.size() > kMaxUnwrittenRows) {
+        while (m_ready.size() > kMaxUnwrittenRows) m_ready.pop_front();
+        BreakPromise();
+    }
 }
 
 void History::Writer::WriteReady(bool everything, bool retryDue) {
@@ -200,6 +233,7 @@ void History::Writer::WriteReady(bool everything, bool retryDue) {
     }
     if (!Writable()) {
         if (!failing) {
+            if (!m_ready.empty()) BreakPromise();
             m_ready.clear();  // nowhere to go: the samples live on in the grid only
             m_targetsDirty = false;
         }
@@ -210,6 +244,8 @@ void History::Writer::WriteReady(bool everything, bool retryDue) {
     int code = WriteBatch();
     if (StateOfError(code) == HistoryState::Damaged && code != SQLITE_OK) {
         HistoryStatus status = m_store.ReplaceDamaged(m_store.ErrorText());
+        m_safeThrough = 0;  // the committed rows went aside with the damaged file
+        BreakPromise();
         ForgetStoredIds();
         m_minute.Reset();
         Report(status);
@@ -301,8 +337,10 @@ int History::Writer::WriteBatch() {
         m_store.ReloadOpenMinute(m_minute);
         return code;
     }
+    if (!m_promiseBroken && !m_ready.empty()) m_safeThrough = std::max(m_safeThrough, m_ready.back().serial);
     m_ready.clear();
     m_targetsDirty = false;
+    m_publish(m_safeThrough, StoredIds());
     return SQLITE_OK;
 }
 
@@ -321,13 +359,22 @@ void History::Writer::Report(const HistoryStatus& status) {
 
 History::History(HistoryOptions options) : m_options(std::move(options)) {
     m_status.file = m_options.file;
-    m_writer = std::make_unique<Writer>(m_options, [this](const HistoryStatus& status) {
-        {
-            const MutexLock lock(m_mutex);
-            m_status = status;
-        }
-        if (m_options.onStatus) m_options.onStatus(status);
-    });
+    m_writer = std::make_unique<Writer>(
+        m_options,
+        [this](const HistoryStatus& status) {
+            {
+                const MutexLock lock(m_mutex);
+                m_status = status;
+            }
+            if (m_options.onStatus) m_options.onStatus(status);
+        },
+        [this](RowSerial safeThrough, const std::map<TargetId, HistoryTargetId>& ids) {
+            {
+                const MutexLock lock(m_mutex);
+                m_storedIds = ids;
+            }
+            m_safeThrough.store(safeThrough, std::memory_order_release);
+        });
     m_thread = std::thread([this] { Run(); });
 }
 
@@ -428,6 +475,18 @@ void History::Flush() {
     std::future<void> done = command.done->get_future();
     Post(std::move(command));
     done.wait();
+}
+
+std::optional<HistoryTargetId> History::StoredIdOf(TargetId target) const {
+    const MutexLock lock(m_mutex);
+    const auto found = m_storedIds.find(target);
+    if (found == m_storedIds.end()) return std::nullopt;
+    return found->second;
+}
+
+std::map<TargetId, HistoryTargetId> History::StoredIds() const {
+    const MutexLock lock(m_mutex);
+    return m_storedIds;
 }
 
 HistoryStatus History::Status() const {

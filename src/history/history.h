@@ -8,10 +8,13 @@
 // onStatus runs on the writer thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -68,6 +71,15 @@ class History {
 
     HistoryStatus Status() const;
 
+    // Every row begun with a serial up to this one is committed to the file, so a grid may forget it
+    // from memory and read it back from there; 0 when none is. Once a row is lost (nowhere to write it,
+    // too many unwritten) or rows are taken out of the file (Clear, a damaged file moved aside), it stays
+    // where it was: rows newer than that are not promised.
+    RowSerial SafeThrough() const { return m_safeThrough.load(std::memory_order_acquire); }
+    // The history's own identity of a target of this run, once it is filed.
+    std::optional<HistoryTargetId> StoredIdOf(TargetId target) const EXCLUDES(m_mutex);
+    std::map<TargetId, HistoryTargetId> StoredIds() const EXCLUDES(m_mutex);  // of every target filed
+
   private:
     struct Command;
     class Writer;
@@ -80,6 +92,8 @@ class History {
     std::vector<Command> m_queue GUARDED_BY(m_mutex);
     bool m_stopping GUARDED_BY(m_mutex) = false;
     HistoryStatus m_status GUARDED_BY(m_mutex);
+    std::map<TargetId, HistoryTargetId> m_storedIds GUARDED_BY(m_mutex);
+    std::atomic<RowSerial> m_safeThrough{0};
 
     HistoryOptions m_options;
     std::unique_ptr<Writer> m_writer;  // used on the writer thread only

@@ -1,5 +1,6 @@
 #include "monitor/results_log.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "monitor/cell_code.h"
@@ -174,6 +175,39 @@ void ResultsLog::Clear() {
     m_editedLabels.clear();
     m_columns.clear();
     m_columnIndexValid = false;
+}
+
+std::vector<ResultsLog::DroppedText> ResultsLog::DropOldestRows(int count) {
+    std::vector<DroppedText> texts;
+    if (count <= 0) return texts;
+    const RowSerial newFirst = std::min(m_firstSerial + count, m_nextSerial);
+    for (auto it = m_editedLabels.begin(); it != m_editedLabels.end();) {
+        if (it->first < newFirst) {
+            texts.push_back({it->first, 0, std::move(it->second)});
+            it = m_editedLabels.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
+        Column& column = *m_columns[i];
+        for (auto it = column.otherTexts.begin(); it != column.otherTexts.end();) {
+            if (it->first < newFirst) {
+                // Older than the column (kept aside) or a cell of kind "other text": neither has a code.
+                texts.push_back({it->first, static_cast<int>(i) + 1, std::move(it->second)});
+                it = column.otherTexts.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (column.firstSerial < newFirst) {
+            column.cells.DropFront(static_cast<std::size_t>(newFirst - column.firstSerial));
+            column.firstSerial = newFirst;
+        }
+    }
+    m_stamps.DropFront(static_cast<std::size_t>(newFirst - m_firstSerial));
+    m_firstSerial = newFirst;
+    return texts;
 }
 
 std::string ResultsLog::CellText(int row, int column) const {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,28 +28,49 @@ inline constexpr std::string_view kTimeCaption = "时间";
 namespace detail {
 
 // A growing array in fixed blocks: growth never copies or moves what is stored, and never needs twice the
-// memory for a moment the way a doubling vector does.
+// memory for a moment the way a doubling vector does. The oldest elements can be dropped from the front;
+// a block is freed once all of it is dropped.
 template <typename T, std::size_t kBlockSize>
 class BlockArray {
   public:
     std::size_t Size() const { return m_size; }
     void PushBack(T value) {
-        if (m_size % kBlockSize == 0) m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
-        m_blocks.back()[m_size % kBlockSize] = value;
+        const std::size_t end = m_front + m_size;
+        if (end % kBlockSize == 0) m_blocks.push_back(std::make_unique_for_overwrite<T[]>(kBlockSize));
+        m_blocks.back()[end % kBlockSize] = value;
         ++m_size;
     }
-    T& operator[](std::size_t index) { return m_blocks[index / kBlockSize][index % kBlockSize]; }
-    const T& operator[](std::size_t index) const { return m_blocks[index / kBlockSize][index % kBlockSize]; }
+    T& operator[](std::size_t index) {
+        const std::size_t at = m_front + index;
+        return m_blocks[at / kBlockSize][at % kBlockSize];
+    }
+    const T& operator[](std::size_t index) const {
+        const std::size_t at = m_front + index;
+        return m_blocks[at / kBlockSize][at % kBlockSize];
+    }
+    // Forgets the first count elements (all of them when there are fewer); later ones keep their order.
+    void DropFront(std::size_t count) {
+        if (count >= m_size) {
+            Clear();
+            return;
+        }
+        m_front += count;
+        m_size -= count;
+        while (m_front >= kBlockSize) {
+            m_blocks.pop_front();
+            m_front -= kBlockSize;
+        }
+    }
     void Clear() {
         m_blocks.clear();
+        m_front = 0;
         m_size = 0;
     }
-    std::size_t StorageBytes() const {
-        return m_blocks.size() * kBlockSize * sizeof(T) + m_blocks.capacity() * sizeof(m_blocks[0]);
-    }
+    std::size_t StorageBytes() const { return m_blocks.size() * (kBlockSize * sizeof(T) + sizeof(m_blocks[0])); }
 
   private:
-    std::vector<std::unique_ptr<T[]>> m_blocks;
+    std::deque<std::unique_ptr<T[]>> m_blocks;
+    std::size_t m_front = 0;  // dropped elements still at the start of the first block
     std::size_t m_size = 0;
 };
 
@@ -86,6 +108,18 @@ class ResultsLog {
     std::optional<CellPlace> SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome);
     // Removes every row and every target column, as a freshly created grid; serials keep growing.
     void Clear();
+    // A text of a dropped row that its cell codes do not give back: an edited label (column 0) or a
+    // target cell's text of another kind.
+    struct DroppedText {
+        RowSerial serial;
+        int column;
+        std::string text;
+    };
+    // Forgets the count oldest rows (all when there are fewer), freeing their memory; the rest keep their
+    // serials and row numbers. Returns the dropped rows' texts that their cell codes do not give back.
+    std::vector<DroppedText> DropOldestRows(int count);
+    // The serial of the oldest row held; the next row's serial when there is none.
+    RowSerial OldestSerial() const { return m_firstSerial; }
 
     std::string CellText(int row, int column) const;  // "" outside the grid
     // What a target cell holds as a probe outcome (kind and round trip; no ICMP details); nothing for an

@@ -216,6 +216,27 @@ TEST_F(HistoryTest, ClearHistory_EveryTickAndSummaryGone_LiveTargetsStay) {
     EXPECT_EQ(CountRows(File()), 1);
 }
 
+TEST_F(HistoryTest, RowsCommitted_SafeThroughTheNewestAndStoredIdsKnown_ClearWithdrawsThePromise) {
+    auto history = Make();
+    EXPECT_EQ(history->SafeThrough(), 0);
+    AddTargets(*history, 2);
+    for (int row = 1; row <= 20; ++row) WriteRow(*history, row, kT0 + row * 1000, 2);
+    history->Flush();
+    EXPECT_EQ(history->SafeThrough(), 20);
+    HistoryReader reader;
+    ASSERT_TRUE(reader.Open(File()));
+    const std::vector<HistoryRow> rows = reader.Rows(kT0, kT0 + 100'000, 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(history->StoredIdOf(1), rows[0].targets->at(0));
+    EXPECT_EQ(history->StoredIdOf(2), rows[0].targets->at(1));
+    EXPECT_FALSE(history->StoredIdOf(3));
+
+    history->Clear();
+    WriteRow(*history, 21, kT0 + 21'000, 2);
+    history->Flush();
+    EXPECT_EQ(history->SafeThrough(), 0);
+}
+
 TEST_F(HistoryTest, SecondCopyOnSameFolder_ToldInUse_FirstKeepsRecording) {
     auto first = Make();
     first->Flush();
@@ -368,6 +389,16 @@ TEST_F(HistoryTest, ReadOnlyFolder_ToldUnwritable_CallsStillSafe) {
     history->Flush();
     EXPECT_EQ(history->Status().state, HistoryState::Unwritable);
     EXPECT_FALSE(std::filesystem::exists(File()));
+}
+
+TEST_F(HistoryTest, NowhereToWrite_NoRowPromised) {
+    MountedFolder folder(m_dir.Path(), MS_RDONLY, "size=1m");
+    if (!folder.Mounted()) GTEST_SKIP() << "cannot mount a read-only tmpfs here (needs root)";
+    auto history = Make();
+    AddTargets(*history, 1);
+    for (int row = 1; row <= 5; ++row) WriteRow(*history, row, kT0 + row * 1000, 1);
+    history->Flush();
+    EXPECT_EQ(history->SafeThrough(), 0);
 }
 
 TEST_F(HistoryTest, DiskFills_ToldDiskFull_FileStaysWhole_NothingLostOnceRoomIsMade) {

@@ -258,5 +258,50 @@ TEST(ResultsLogTest, Rows_TwentyTargets_TwoBytesACellAndTheStamp) {
     EXPECT_LE(log.StorageBytes() / kRows, 8u + 20u * 2u + 1u);
 }
 
+TEST(ResultsLogTest, DropOldestRows_ManyBlocks_KeepsNewerRowsAndFreesMemory) {
+    ResultsLog log;
+    log.AppendColumn("a", 1);
+    constexpr int kRows = 5 * 4096 + 100;
+    std::vector<RowSerial> serials;
+    for (int i = 0; i < kRows; ++i) {
+        const RowSerial row = log.InsertTopRow(At(9, (i / 60) % 60, i % 60));
+        serials.push_back(row);
+        log.SetResult(row, 1, i % 900);
+        // A column appended in the middle of a block holds cells from its own first row on.
+        if (i == 4096 + 17) log.AppendColumn("b", 2);
+        if (i > 4096 + 17) log.SetResult(row, 2, i % 500);
+    }
+    const std::size_t before = log.StorageBytes();
+    const std::vector<std::vector<std::string>> grid = Grid(log);
+    log.SetCellText(kRows - 1, 0, "edited label");       // the oldest row
+    log.SetCellText(kRows - 3, 1, "typed by hand");      // an older row, a cell of another kind
+    log.SetCellText(kRows - 2, 2, "before the column");  // a row older than column b
+
+    const std::vector<ResultsLog::DroppedText> texts = log.DropOldestRows(3 * 4096);
+
+    EXPECT_EQ(log.RowCount(), kRows - 3 * 4096);
+    EXPECT_EQ(log.OldestSerial(), serials[3 * 4096]);
+    EXPECT_LT(log.StorageBytes(), before * 3 / 5);
+    for (int row = 0; row < log.RowCount(); ++row) {
+        ASSERT_EQ(std::vector<std::string>({log.CellText(row, 0), log.CellText(row, 1), log.CellText(row, 2)}),
+                  grid[static_cast<std::size_t>(row)])
+            << row;
+        EXPECT_EQ(log.SerialOf(row), serials[static_cast<std::size_t>(kRows - 1 - row)]);
+    }
+    EXPECT_FALSE(log.RowOf(serials[3 * 4096 - 1]));
+    std::vector<std::string> kept;
+    for (const auto& text : texts)
+        kept.push_back(std::to_string(text.serial) + "/" + std::to_string(text.column) + "/" + text.text);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (std::vector<std::string>{"1/0/edited label", "2/2/before the column", "3/1/typed by hand"}));
+    // Rows go on growing at the top after a drop.
+    const RowSerial next = log.InsertTopRow(At(10, 0, 0));
+    log.SetResult(next, 2, 12);
+    EXPECT_EQ(log.CellText(0, 2), "12ms");
+    EXPECT_EQ(log.DropOldestRows(kRows).size(), 0u);
+    EXPECT_EQ(log.RowCount(), 0);
+    EXPECT_EQ(log.InsertTopRow(At(10, 0, 1)), next + 1);
+}
+
 }  // namespace
 }  // namespace tarvelin
