@@ -204,7 +204,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>请让当前用户可以写入该文件和它所在的文件夹（例如去掉文件的只读属性，或更改所有者），然后重试。</source>
-        <translation>Make the file and its folder writable for the current user (for example clear the file's read-only flag or change its owner), then try again.</translation>
+        <translation>Make the file and its folder writable for the current user (for example clear the file&apos;s read-only flag or change its owner), then try again.</translation>
     </message>
     <message>
         <source>请检查该文件和它所在的文件夹，然后重试。</source>
@@ -249,8 +249,8 @@ Choose a place you may write to and try again.</translation>
         <translation>The history file was damaged. It has been moved aside to %1 and a new history has been started; sampling goes on. You may delete the damaged copy.</translation>
     </message>
     <message>
-        <source>删除全部已保存的历史记录（本次和以前运行中保存的每个样本和摘要）吗？表格中的行会保留。此操作无法撤销。</source>
-        <translation>Delete the whole saved history (every stored sample and summary, from this and earlier runs)? The rows in the grid stay. This cannot be undone.</translation>
+        <source>删除全部已保存的历史记录（本次和以前运行中保存的每个样本和摘要）吗？表格中仍在内存里的较新的行会保留，只存在历史记录里的较早的行会从表格中消失。此操作无法撤销。</source>
+        <translation>Delete the whole saved history (every stored sample and summary, from this and earlier runs)? The newer rows the grid still holds in memory stay; older rows that only the history held leave the grid. This cannot be undone.</translation>
     </message>
     <message>
         <source>清除历史记录(&amp;H)...</source>
@@ -331,7 +331,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>无法测量延迟：当前用户没有发送 ICMP 回显请求的权限。请用“sudo setcap cap_net_raw+ep %1”给程序这一权限，或把用户所在的一个组加入 net.ipv4.ping_group_range（sysctl），然后重新启动程序。</source>
-        <translation>Latency cannot be measured: this user may not send ICMP echo requests. Give the program the right with “sudo setcap cap_net_raw+ep %1”, or add one of the user's groups to net.ipv4.ping_group_range (sysctl), then start it again.</translation>
+        <translation>Latency cannot be measured: this user may not send ICMP echo requests. Give the program the right with “sudo setcap cap_net_raw+ep %1”, or add one of the user&apos;s groups to net.ipv4.ping_group_range (sysctl), then start it again.</translation>
     </message>
     <message>
         <source>无法测量延迟：系统拒绝打开 ICMP 套接字（%1）。</source>

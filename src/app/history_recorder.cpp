@@ -166,7 +166,7 @@ void HistoryRecorder::OnStatus(const HistoryStatus& status) {
 QString HistoryRecorder::ClearQuestion() const {
     return tr(
         "删除全部已保存的历史记录（本次和以前运行中保存的每个样本和摘要）吗？"
-        "表格中的行会保留。此操作无法撤销。");
+        "表格中仍在内存里的较新的行会保留，只存在历史记录里的较早的行会从表格中消失。此操作无法撤销。");
 }
 
 void HistoryRecorder::ClearHistoryCommand() {
