@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 #include <future>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <unordered_map>
@@ -74,7 +75,8 @@ class History::Writer {
 
     void Apply(Command& command);
     // Writes the rows that are ready (all of them when everything is true), and retries unwritten ones.
-    void WriteReady(bool everything, bool retryDue);
+    // now: the time by which every result meant for a pending row has been applied.
+    void WriteReady(bool everything, bool retryDue, std::int64_t now);
 
   private:
     struct RunTarget {
@@ -103,7 +105,7 @@ class History::Writer {
     bool RowComplete(const PendingRow& row) const {
         return std::none_of(row.cells.begin(), row.cells.end(), [](CellCode code) { return code == kEmptyCode; });
     }
-    void TakeReadyRows(bool everything);
+    void TakeReadyRows(bool everything, std::int64_t now);
     int WriteBatch();
     int RegisterTargets();
     void Report(const HistoryStatus& status);
@@ -202,8 +204,7 @@ void History::Writer::Apply(Command& command) {
     }
 }
 
-void History::Writer::TakeReadyRows(bool everything) {
-    const std::int64_t now = m_options.clock();
+void History::Writer::TakeReadyRows(bool everything, std::int64_t now) {
     // Oldest first: a complete row behind an incomplete one waits for it, so rows reach the file in tick
     // order.
     while (!m_pending.empty()) {
@@ -221,8 +222,8 @@ void History::Writer::TakeReadyRows(bool everything) {
     }
 }
 
-void History::Writer::WriteReady(bool everything, bool retryDue) {
-    TakeReadyRows(everything);
+void History::Writer::WriteReady(bool everything, bool retryDue, std::int64_t now) {
+    TakeReadyRows(everything, now);
     const bool failing = m_state == HistoryState::DiskFull || m_state == HistoryState::Unwritable;
     // While another copy holds the history, a row ready to write tries the lock again at once (a cheap
     // flock), so a row that comes after that copy has gone is kept rather than dropped.
@@ -402,12 +403,28 @@ void History::Run() {
             stopping = m_stopping;
         }
         bool flush = stopping;
-        for (Command& command : commands) {
-            if (command.kind == Command::Kind::Flush) flush = true;
-            m_writer->Apply(command);
+        const auto apply = [&](std::size_t from) {
+            for (std::size_t i = from; i < commands.size(); ++i) {
+                if (commands[i].kind == Command::Kind::Flush) flush = true;
+                m_writer->Apply(commands[i]);
+            }
+        };
+        apply(0);
+        // A row is late when its results have not come by now - kRowWaitMs. Read the time first, then take
+        // in what was queued meanwhile: a result posted before that moment reaches its row before the row
+        // is judged, however far this thread has fallen behind the callers.
+        const std::int64_t now = m_options.clock();
+        {
+            const std::size_t applied = commands.size();
+            {
+                const MutexLock lock(m_mutex);
+                std::move(m_queue.begin(), m_queue.end(), std::back_inserter(commands));
+                m_queue.clear();
+            }
+            apply(applied);
         }
         const bool retryDue = ++wakes % kRetryEveryWakes == 0;
-        m_writer->WriteReady(flush, retryDue);
+        m_writer->WriteReady(flush, retryDue, now);
         for (Command& command : commands) {
             if (command.done) command.done->set_value();
         }

@@ -89,6 +89,37 @@ TEST_F(HistoryTest, ResultsArriveOneByOne_RowWrittenWhenComplete) {
     EXPECT_EQ(rows[0].cells, (std::vector<CellCode>{CodeOfRoundTrip(12'000), kNoAnswerCode}));
 }
 
+// The writer may fall far behind its callers. A result posted before the moment the writer takes as "now"
+// must reach its row even when that moment is long past the row's wait: the row is not late, the writer is.
+TEST_F(HistoryTest, WriterBehind_ResultPostedBeforeItsNow_KeptInTheRow) {
+    std::atomic<bool> armed{false};
+    std::atomic<bool> posted{false};
+    std::atomic<History*> target{nullptr};
+    HistoryOptions options;
+    options.file = File();
+    // The first reading of the clock once armed stands for a caller that posted the result and then saw
+    // the time move a minute on, all while the writer was busy with what came before.
+    options.clock = [&]() -> std::int64_t {
+        if (!armed.load()) return kT0;
+        if (!posted.exchange(true)) target.load()->SetResult(1, 1, ProbeOutcome::RoundTripOf(7'000));
+        return kT0 + 60'000;
+    };
+    auto history = std::make_unique<History>(std::move(options));
+    target = history.get();
+    AddTargets(*history, 1);
+    history->Flush();
+    history->BeginRow(1, kT0, {1});
+    armed = true;
+    history->Flush();
+    ASSERT_TRUE(posted.load());
+    history.reset();
+    HistoryReader reader;
+    ASSERT_TRUE(reader.Open(File()));
+    const auto rows = reader.Rows(kT0, kT0 + 1, 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cells, std::vector<CellCode>{CodeOfRoundTrip(7'000)});
+}
+
 TEST_F(HistoryTest, TargetRemoved_DeletionTimeStored) {
     auto history = Make();
     AddTargets(*history, 2);
