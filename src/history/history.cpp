@@ -35,7 +35,7 @@ std::filesystem::path HistoryFileIn(const std::filesystem::path& folder) {
 }
 
 struct History::Command {
-    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Clear, Flush };
+    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Clear, Retention, Flush };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     TargetId target = 0;
@@ -46,6 +46,7 @@ struct History::Command {
     std::vector<TargetId> targets;
     std::vector<CellCode> cells;
     std::vector<std::pair<TargetId, CellCode>> results;
+    HistoryRetention retention;
     std::shared_ptr<std::promise<void>> done;
 };
 
@@ -58,7 +59,11 @@ class History::Writer {
     using Publish = std::function<void(RowSerial safeThrough, const std::map<TargetId, HistoryTargetId>& ids)>;
 
     Writer(const HistoryOptions& options, std::function<void(const HistoryStatus&)> report, Publish publish)
-        : m_options(options), m_store(options.file), m_report(std::move(report)), m_publish(std::move(publish)) {}
+        : m_options(options),
+          m_retention(options.retention),
+          m_store(options.file),
+          m_report(std::move(report)),
+          m_publish(std::move(publish)) {}
 
     void Open() {
         HistoryStatus status = m_store.Open();
@@ -125,6 +130,8 @@ class History::Writer {
     }
 
     const HistoryOptions& m_options;
+    HistoryRetention m_retention;
+    bool m_retentionDue = true;  // at the first write, and after the user changes the retention
     HistoryStore m_store;
     std::function<void(const HistoryStatus&)> m_report;
     Publish m_publish;
@@ -198,6 +205,11 @@ void History::Writer::Apply(Command& command) {
                 if (const int code = m_store.ClearAll(); code != SQLITE_OK) ReportFailure(code);
             }
             m_store.ReloadOpenMinute(m_minute);
+            break;
+        case Command::Kind::Retention:
+            m_retention = command.retention;
+            m_retentionDue = true;
+            m_targetsDirty = true;  // a transaction soon, even while no row comes
             break;
         case Command::Kind::Flush:
             break;
@@ -327,7 +339,9 @@ int History::Writer::WriteBatch() {
         }
         m_minute.Add(minute, layout, row.cells);
     }
-    if (code == SQLITE_OK && minuteEnded) code = m_store.ApplyRetention(m_options.clock(), m_options.retention);
+    if (code == SQLITE_OK && (minuteEnded || m_retentionDue)) {
+        code = m_store.ApplyRetention(m_options.clock(), m_retention);
+    }
     if (code == SQLITE_OK) code = m_store.Commit();
     if (code != SQLITE_OK) {
         m_store.Rollback();
@@ -341,6 +355,7 @@ int History::Writer::WriteBatch() {
     if (!m_promiseBroken && !m_ready.empty()) m_safeThrough = std::max(m_safeThrough, m_ready.back().serial);
     m_ready.clear();
     m_targetsDirty = false;
+    m_retentionDue = false;
     m_publish(m_safeThrough, StoredIds());
     return SQLITE_OK;
 }
@@ -479,6 +494,12 @@ void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode
     Command command(Command::Kind::SetResults);
     command.row = row;
     command.results = std::move(cells);
+    Post(std::move(command));
+}
+
+void History::SetRetention(const HistoryRetention& retention) {
+    Command command(Command::Kind::Retention);
+    command.retention = retention;
     Post(std::move(command));
 }
 

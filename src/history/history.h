@@ -65,6 +65,8 @@ class History {
     void SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells);
     // Forgets every stored tick and summary, and the rows still waiting.
     void Clear();
+    // From the next write on, keeps what retention says, dropping at once what it no longer keeps.
+    void SetRetention(const HistoryRetention& retention);
     // Waits until everything queued so far is written, rows still waiting for results included. For tests,
     // benchmarks and shutdown; the UI thread does not call it.
     void Flush();

@@ -204,6 +204,29 @@ TEST_F(HistoryTest, FullResolutionPeriodPasses_TicksDroppedSummariesKept) {
     EXPECT_LT(minutes.front().minute, MinuteOf(now - 2 * kDay));  // summaries outlive their ticks
 }
 
+// A history opened with a long period keeps old ticks from its first write on; a shorter period set later
+// drops them at once, with no new row needed to get there.
+TEST_F(HistoryTest, RetentionChanged_AppliedAtOnce_LongerOneFromTheStart) {
+    HistoryRetention longer;
+    longer.fullResolutionDays = 90;
+    m_clock.now = kT0 + 100 * kDay;
+    auto history = Make(longer);
+    AddTargets(*history, 1);
+    WriteRow(*history, 1, kT0 + 40 * kDay, 1);
+    WriteRow(*history, 2, kT0 + 99 * kDay, 1);
+    history->Flush();
+    HistoryReader reader;
+    ASSERT_TRUE(reader.Open(File()));
+    EXPECT_EQ(reader.RowCount(0, INT64_MAX), 2);
+
+    HistoryRetention shorter;
+    shorter.fullResolutionDays = 30;
+    history->SetRetention(shorter);
+    history->Flush();
+    EXPECT_EQ(reader.RowCount(0, INT64_MAX), 1);
+    EXPECT_EQ(reader.OldestRowMs(), kT0 + 99 * kDay);
+}
+
 TEST_F(HistoryTest, DiskBudgetExceeded_OldestTicksDroppedFirst) {
     HistoryRetention retention;
     retention.budgetBytes = 2 * 1024 * 1024;
