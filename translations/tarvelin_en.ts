@@ -256,6 +256,38 @@ Choose a place you may write to and try again.</translation>
         <source>清除历史记录(&amp;H)...</source>
         <translation>Clear &amp;history...</translation>
     </message>
+    <message>
+        <source>历史记录保留</source>
+        <translation>History keeping</translation>
+    </message>
+    <message>
+        <source> 天</source>
+        <translation> days</translation>
+    </message>
+    <message>
+        <source>保留每秒样本的天数:</source>
+        <translation>Keep every second's samples for:</translation>
+    </message>
+    <message>
+        <source>历史记录文件上限:</source>
+        <translation>Largest size of the history file:</translation>
+    </message>
+    <message>
+        <source>更早的样本以每分钟摘要保留一年。文件超过上限时，最早的先删除。</source>
+        <translation>Older samples are kept as per-minute summaries for a year. When the file grows past its largest size, the oldest go first.</translation>
+    </message>
+    <message>
+        <source>较短的保留期或较小的上限会立即删除超出部分的历史记录（最早的先删除）。此操作无法撤销。继续吗？</source>
+        <translation>A shorter period or a smaller size deletes the history beyond it now (the oldest first). This cannot be undone. Go on?</translation>
+    </message>
+    <message>
+        <source>无法把历史记录的保留设置写入 %1。新设置在本次运行中有效；要让下次启动也使用它，请确保该文件可以写入，然后再设置一次。</source>
+        <translation>The history setting could not be written to %1. It holds for this run; to keep it for the next start, make sure the file can be written, then set it again.</translation>
+    </message>
+    <message>
+        <source>历史记录保留(&amp;K)...</source>
+        <translation>History &amp;keeping...</translation>
+    </message>
 </context>
 <context>
     <name>tarvelin::LatencyPlot</name>

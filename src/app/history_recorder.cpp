@@ -1,16 +1,24 @@
 #include "app/history_recorder.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSpinBox>
+#include <algorithm>
 #include <ctime>
 
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
 #include "monitor/cell_code.h"
+#include "settings/profile_file.h"
+#include "settings/settings_keys.h"
 
 namespace tarvelin {
 
@@ -70,10 +78,57 @@ QString HistoryStatusText(const HistoryStatus& status) {
     return {};
 }
 
+HistoryRetention RetentionOf(const HistoryKeep& keep) {
+    HistoryRetention retention;
+    retention.fullResolutionDays = keep.days;
+    retention.summaryDays = std::max(retention.summaryDays, keep.days);
+    retention.budgetBytes = std::int64_t{keep.limitMb} << 20;
+    return retention;
+}
+
+HistoryKeep ReadHistoryKeep(const std::filesystem::path& file) {
+    return HistoryKeepOf(ReadProfileString(file, kSettingsSection, kHistoryDaysKey, ""),
+                         ReadProfileString(file, kSettingsSection, kHistoryLimitKey, ""));
+}
+
+std::optional<HistoryKeep> AskHistoryKeep(QWidget* parent, const HistoryKeep& current) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("HistoryKeepDialog"));
+    dialog.setWindowTitle(HistoryRecorder::tr("历史记录保留"));
+    auto* days = new QSpinBox(&dialog);
+    days->setObjectName(QStringLiteral("HistoryDays"));
+    days->setRange(kFewestHistoryDays, kMostHistoryDays);
+    days->setValue(current.days);
+    days->setSuffix(HistoryRecorder::tr(" 天"));
+    auto* limit = new QSpinBox(&dialog);
+    limit->setObjectName(QStringLiteral("HistoryLimit"));
+    limit->setRange(kSmallestHistoryLimitMb, kLargestHistoryLimitMb);
+    limit->setValue(current.limitMb);
+    limit->setSuffix(QStringLiteral(" MB"));
+    auto* form = new QFormLayout(&dialog);
+    form->addRow(HistoryRecorder::tr("保留每秒样本的天数:"), days);
+    form->addRow(HistoryRecorder::tr("历史记录文件上限:"), limit);
+    auto* note =
+        new QLabel(HistoryRecorder::tr("更早的样本以每分钟摘要保留一年。文件超过上限时，最早的先删除。"), &dialog);
+    note->setWordWrap(true);
+    form->addRow(note);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    form->addRow(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return HistoryKeep{days->value(), limit->value()};
+}
+
 HistoryRecorder::HistoryRecorder(ResultsModel& model, const TargetList& targets, HistoryOptions options,
                                  QWidget* parent)
     : QObject(parent), m_model(model), m_targets(targets), m_file(options.file) {
     m_lastStatus.file = m_file;
+    m_keep.days = options.retention.fullResolutionDays;
+    m_keep.limitMb = static_cast<int>(options.retention.budgetBytes >> 20);
+    m_askKeep = [parent = QPointer<QWidget>(parent)](const HistoryKeep& current) {
+        return AskHistoryKeep(parent, current);
+    };
     m_notify = [parent = QPointer<QWidget>(parent)](const QString& text) {
         auto* notice =
             new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), text, QMessageBox::Ok, parent);
@@ -196,15 +251,50 @@ void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder) {
     model.LinkHistory(std::move(link));
 }
 
+void HistoryRecorder::HistoryKeepCommand() {
+    if (!m_askKeep) return;
+    const std::optional<HistoryKeep> keep = m_askKeep(m_keep);
+    if (!keep || *keep == m_keep) return;
+    if (m_keep.Shrinks(*keep)) {
+        const QString question =
+            tr("较短的保留期或较小的上限会立即删除超出部分的历史记录（最早的先删除）。此操作无法撤销。继续吗？");
+        if (!m_ask || !m_ask(question)) return;
+    }
+    m_keep = *keep;
+    m_history->SetRetention(RetentionOf(m_keep));
+    if (m_settingsFile.empty()) return;
+    const bool daysSaved =
+        WriteProfileString(m_settingsFile, kSettingsSection, kHistoryDaysKey, std::to_string(m_keep.days));
+    const bool limitSaved =
+        WriteProfileString(m_settingsFile, kSettingsSection, kHistoryLimitKey, std::to_string(m_keep.limitMb));
+    if ((!daysSaved || !limitSaved) && m_notify) {
+        m_notify(tr("无法把历史记录的保留设置写入 %1。新设置在本次运行中有效；要让下次启动也使用它，"
+                    "请确保该文件可以写入，然后再设置一次。")
+                     .arg(QString::fromStdString(m_settingsFile.string())));
+    }
+}
+
+QAction* HistoryRecorder::MakeHistoryKeepAction(QObject* parent) {
+    auto* action = new QAction(tr("历史记录保留(&K)..."), parent);
+    action->setObjectName(QStringLiteral("HistoryKeepAction"));
+    connect(action, &QAction::triggered, this, &HistoryRecorder::HistoryKeepCommand);
+    return action;
+}
+
 HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder) {
     HistoryOptions options;
     options.file = HistoryFileIn(folder);
+    // The user's setting from the start: the history must not drop what a longer setting keeps.
+    const std::filesystem::path settings = folder / kSettingsFileName;
+    options.retention = RetentionOf(ReadHistoryKeep(settings));
     auto* recorder = new HistoryRecorder(*window.Model(), window.Targets(), std::move(options), &window);
     recorder->setObjectName(QStringLiteral("HistoryRecorder"));
+    recorder->SetSettingsFile(settings);
     LinkGridToHistory(*window.Model(), *recorder);
     for (QAction* item : window.menuBar()->actions()) {
         if (item->menu() != nullptr && item->text() == QString::fromUtf8(kSettingsMenuCaption)) {
             item->menu()->addSeparator();
+            item->menu()->addAction(recorder->MakeHistoryKeepAction(item->menu()));
             item->menu()->addAction(recorder->MakeClearHistoryAction(item->menu()));
             break;
         }

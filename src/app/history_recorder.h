@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "history/history.h"
 #include "monitor/results_log.h"
 #include "monitor/targets.h"
+#include "settings/history_keep.h"
 #include "timefmt/date_time.h"
 
 class QAction;
@@ -32,6 +34,15 @@ std::int64_t UnixMsOfLocal(const DateTime& when);
 // The texts the user sees about the history, one per state; empty for the states that need no word.
 QString HistoryStatusText(const HistoryStatus& status);
 
+// What the history keeps for the user's setting: every tick for keep.days, per-minute summaries for a year
+// (or as long as the ticks, when that is longer), the file within keep.limitMb.
+HistoryRetention RetentionOf(const HistoryKeep& keep);
+// The setting as config.ini holds it (file), each value that is missing or out of range at its default.
+HistoryKeep ReadHistoryKeep(const std::filesystem::path& file);
+// Shows the dialog that sets how long the history keeps ticks and how large it may grow; nothing when
+// the user cancels.
+std::optional<HistoryKeep> AskHistoryKeep(QWidget* parent, const HistoryKeep& current);
+
 class HistoryRecorder : public QObject {
     Q_OBJECT
 
@@ -40,6 +51,8 @@ class HistoryRecorder : public QObject {
     using Notifier = std::function<void(const QString& text)>;
     // Asks a yes/no question (default: a modal question box); true for yes.
     using Asker = std::function<bool(const QString& question)>;
+    // Asks for a new history setting (default: AskHistoryKeep); nothing when the user cancels.
+    using KeepAsker = std::function<std::optional<HistoryKeep>(const HistoryKeep& current)>;
 
     // Starts recording into options.file; options.onStatus is the recorder's own.
     HistoryRecorder(ResultsModel& model, const TargetList& targets, HistoryOptions options, QWidget* parent);
@@ -47,11 +60,19 @@ class HistoryRecorder : public QObject {
 
     void SetNotifier(Notifier notifier) { m_notify = std::move(notifier); }
     void SetAsker(Asker asker) { m_ask = std::move(asker); }
+    void SetKeepAsker(KeepAsker asker) { m_askKeep = std::move(asker); }
+    // Where the history setting is stored; without one the setting lasts for this run only.
+    void SetSettingsFile(std::filesystem::path file) { m_settingsFile = std::move(file); }
 
     // The menu command: after a yes, forgets every stored sample and summary (the grid keeps its rows).
     void ClearHistoryCommand();
     // An item for a menu that runs ClearHistoryCommand, owned by parent.
     QAction* MakeClearHistoryAction(QObject* parent);
+    // The menu command: asks how long to keep the history and how large it may grow; applies the answer at
+    // once (after a yes when it deletes history) and stores it in the settings file.
+    void HistoryKeepCommand();
+    QAction* MakeHistoryKeepAction(QObject* parent);
+    const HistoryKeep& Keep() const { return m_keep; }
 
     History& Store() { return *m_history; }
     const std::filesystem::path& File() const { return m_file; }
@@ -79,14 +100,18 @@ class HistoryRecorder : public QObject {
     HistoryStatus m_lastStatus;
     Notifier m_notify;
     Asker m_ask;
+    KeepAsker m_askKeep;
+    std::filesystem::path m_settingsFile;
+    HistoryKeep m_keep;                  // what the history was last told to keep
     std::unique_ptr<History> m_history;  // last: its writer thread stops before the rest goes
 };
 
 // Lets model forget its oldest rows once recorder's history holds them, and read them back from there.
 void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder);
 
-// Creates the recorder for window's grid, with history.sqlite3 in folder, and puts "clear history" into
-// the settings menu (found by its caption). Returns the recorder, owned by the window.
+// Creates the recorder for window's grid, with history.sqlite3 in folder, keeping what config.ini in
+// folder sets, and puts "clear history" and "history keeping" into the settings menu (found by its
+// caption). Returns the recorder, owned by the window.
 class MainWindow;
 HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder);
 

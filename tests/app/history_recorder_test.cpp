@@ -1,16 +1,20 @@
-// The grid's rows and results reaching the history file, the clear command with its confirmation, and the
-// notice a user gets when the history cannot be written, with the real model and a real file.
+// The grid's rows and results reaching the history file, the clear and keeping commands with their questions,
+// and the notices a user gets when the history or its setting cannot be written; real model, real files.
 #include "app/history_recorder.h"
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
 #include "history/history_reader.h"
+#include "settings/profile_file.h"
+#include "settings/settings_keys.h"
 
 namespace tarvelin {
 
@@ -19,9 +23,12 @@ class HistoryRecorderTest : public QObject {
 
   private:
     static std::filesystem::path Folder(const QTemporaryDir& dir) { return dir.path().toStdString(); }
+    // The rows these tests make are of 1 March 2026; the history's clock stands a minute later, so its
+    // retention keeps them.
     static HistoryOptions Options(const QTemporaryDir& dir) {
         HistoryOptions options;
         options.file = HistoryFileIn(Folder(dir));
+        options.clock = [] { return UnixMsOfLocal(*DateTime::FromFields(2026, 3, 1, 8, 31, 0)); };
         return options;
     }
     // Two targets with their columns, as the add command makes them.
@@ -133,6 +140,103 @@ class HistoryRecorderTest : public QObject {
         QVERIFY(clear != nullptr);
         QVERIFY(settings->actions().contains(clear));
         QCOMPARE(clear->text(), QStringLiteral("清除历史记录(&H)..."));
+        QAction* keep = settings->findChild<QAction*>(QStringLiteral("HistoryKeepAction"));
+        QVERIFY(keep != nullptr);
+        QVERIFY(settings->actions().contains(keep));
+    }
+
+    // A user who keeps 90 days must not lose the older ticks to the default 30 at the next start; a
+    // shorter period deletes only after a yes, and is stored for the next start.
+    void HistoryKeep_StoredSettingHoldsFromTheStart_ShorterOneAfterAYes() {
+        QTemporaryDir dir;
+        const std::filesystem::path settings = Folder(dir) / std::string(kSettingsFileName);
+        QVERIFY(WriteProfileString(settings, kSettingsSection, kHistoryDaysKey, "90"));
+        const std::int64_t now = SystemClockMs();
+        constexpr std::int64_t kDayMs = 86'400'000;
+        {
+            HistoryOptions earlier = Options(dir);
+            earlier.clock = SystemClockMs;
+            earlier.retention.fullResolutionDays = 90;
+            History history(std::move(earlier));
+            history.AddTarget(1, "甲", "a.test", now - 61 * kDayMs);
+            history.BeginRow(1, now - 60 * kDayMs, {1});
+            history.SetResult(1, 1, ProbeOutcome::RoundTripOf(5'000));
+        }
+        MainWindow window;
+        HistoryRecorder* recorder = InstallHistory(window, Folder(dir));
+        QCOMPARE(recorder->Keep(), (HistoryKeep{90, 1024}));
+        window.Model()->InsertTopRow(DateTime::Now());
+        recorder->Store().Flush();
+        HistoryReader reader;
+        QVERIFY(reader.Open(HistoryFileIn(Folder(dir))));
+        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{2});
+
+        recorder->SetKeepAsker([](const HistoryKeep&) { return HistoryKeep{20, 1024}; });
+        QStringList questions;
+        bool answer = false;
+        recorder->SetAsker([&](const QString& question) {
+            questions << question;
+            return answer;
+        });
+        recorder->HistoryKeepCommand();
+        recorder->Store().Flush();
+        QCOMPARE(questions.size(), 1);
+        QCOMPARE(recorder->Keep().days, 90);
+        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{2});
+        QCOMPARE(ReadProfileString(settings, kSettingsSection, kHistoryDaysKey, ""), std::string("90"));
+
+        answer = true;
+        recorder->HistoryKeepCommand();
+        recorder->Store().Flush();
+        QCOMPARE(recorder->Keep().days, 20);
+        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{1});
+        QCOMPARE(ReadProfileString(settings, kSettingsSection, kHistoryDaysKey, ""), std::string("20"));
+        QCOMPARE(ReadProfileString(settings, kSettingsSection, kHistoryLimitKey, ""), std::string("1024"));
+        // Keeping more deletes nothing, so it needs no question.
+        recorder->SetKeepAsker([](const HistoryKeep&) { return HistoryKeep{45, 4096}; });
+        recorder->HistoryKeepCommand();
+        QCOMPARE(questions.size(), 2);
+        QCOMPARE(recorder->Keep(), (HistoryKeep{45, 4096}));
+    }
+
+    void HistoryKeep_SettingsFileUnwritable_AppliedForThisRunAndUserTold() {
+        QTemporaryDir dir;
+        TargetList targets;
+        ResultsModel model;
+        HistoryRecorder recorder(model, targets, Options(dir), nullptr);
+        // A folder that is a plain file: no one, root included, can write below it.
+        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        recorder.SetSettingsFile(Folder(dir) / "blocker" / "config.ini");
+        recorder.SetKeepAsker([](const HistoryKeep&) { return HistoryKeep{60, 2048}; });
+        QStringList notices;
+        recorder.SetNotifier([&](const QString& text) { notices << text; });
+        recorder.HistoryKeepCommand();
+        QCOMPARE(recorder.Keep(), (HistoryKeep{60, 2048}));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY(notices[0].contains(QStringLiteral("本次运行中有效")));
+        QVERIFY(notices[0].contains(QStringLiteral("请确保该文件可以写入")));
+    }
+
+    void HistoryKeepDialog_ShowsCurrent_ReturnsWhatTheUserSet() {
+        std::optional<HistoryKeep> seen;
+        QTimer::singleShot(0, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            QVERIFY(dialog != nullptr);
+            auto* days = dialog->findChild<QSpinBox*>(QStringLiteral("HistoryDays"));
+            auto* limit = dialog->findChild<QSpinBox*>(QStringLiteral("HistoryLimit"));
+            QVERIFY(days != nullptr && limit != nullptr);
+            seen = HistoryKeep{days->value(), limit->value()};
+            days->setValue(7);
+            limit->setValue(100'000'000);  // beyond the range: held at its top
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        const std::optional<HistoryKeep> chosen = AskHistoryKeep(nullptr, HistoryKeep{30, 1024});
+        QCOMPARE(seen, std::optional<HistoryKeep>(HistoryKeep{30, 1024}));
+        QCOMPARE(chosen, std::optional<HistoryKeep>(HistoryKeep{7, kLargestHistoryLimitMb}));
+        QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        QCOMPARE(AskHistoryKeep(nullptr, HistoryKeep{30, 1024}), std::optional<HistoryKeep>());
     }
 };
 
