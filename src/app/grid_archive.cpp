@@ -24,7 +24,12 @@ std::optional<DateTime> LocalTimeOf(std::int64_t timeMs) {
 
 GridArchive::GridArchive(std::filesystem::path file) : m_file(std::move(file)) {}
 
-void GridArchive::Take(const ResultsLog& log, int count, const std::map<TargetId, HistoryTargetId>& storedIds) {
+void GridArchive::Take(const ResultsLog& log, int count, const std::map<TargetId, HistoryTargetId>& storedIds,
+                       const std::function<std::int64_t(RowSerial, const DateTime&)>& filedMs) {
+    const auto filed = [&log, &filedMs](int row) {
+        const DateTime when = *log.RowTime(row);
+        return filedMs ? filedMs(log.SerialOf(row), when) : UnixMsOfLocal(when);
+    };
     if (count <= 0 || count > log.RowCount()) return;
     const RowSerial first = log.OldestSerial();
     if (m_rows == 0) m_oldestSerial = first;
@@ -33,7 +38,7 @@ void GridArchive::Take(const ResultsLog& log, int count, const std::map<TargetId
         const int oldestRow = log.RowCount() - 1 - done;
         const int newestRow = oldestRow - (rows - 1);
         // The times the recorder gave the history for these rows.
-        m_groups.push_back({UnixMsOfLocal(*log.RowTime(oldestRow)), UnixMsOfLocal(*log.RowTime(newestRow))});
+        m_groups.push_back({filed(oldestRow), filed(newestRow)});
     }
     m_rows += static_cast<std::size_t>(count);
     m_newestSerial = first + count - 1;

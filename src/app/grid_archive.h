@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <list>
 #include <map>
 #include <optional>
@@ -34,7 +35,9 @@ class GridArchive {
     int RowCount() const { return static_cast<int>(m_rows); }
     // Takes the count oldest rows of log (a multiple of kGroupRows), just before the log drops them: their
     // times, and where each column's target is filed (storedIds: run target -> the history's id).
-    void Take(const ResultsLog& log, int count, const std::map<TargetId, HistoryTargetId>& storedIds);
+    // filedMs: the moment the history filed a row under (UnixMsOfLocal of its time when empty).
+    void Take(const ResultsLog& log, int count, const std::map<TargetId, HistoryTargetId>& storedIds,
+              const std::function<std::int64_t(RowSerial, const DateTime&)>& filedMs = {});
     // Keeps the texts of the rows just taken that their cells do not give back, as the log's
     // DropOldestRows returned them (columns as they stand in log).
     void KeepTexts(const ResultsLog& log, std::vector<ResultsLog::DroppedText> texts);

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 
 #include "app/main_window.h"
@@ -29,7 +30,9 @@ constexpr std::size_t kOpenRows = 8;
 
 }  // namespace
 
-std::int64_t UnixMsOfLocal(const DateTime& when) {
+namespace {
+
+std::tm FieldsOf(const DateTime& when, int isDst) {
     std::tm fields{};
     fields.tm_year = when.Year() - 1900;
     fields.tm_mon = when.Month() - 1;
@@ -37,10 +40,38 @@ std::int64_t UnixMsOfLocal(const DateTime& when) {
     fields.tm_hour = when.Hour();
     fields.tm_min = when.Minute();
     fields.tm_sec = when.Second();
-    fields.tm_isdst = -1;  // let the time zone say whether summer time applies
+    fields.tm_isdst = isDst;
+    return fields;
+}
+
+// The moment the local time names when it is read as summer time (isDst 1) or as standard time (0);
+// nothing when that reading does not exist (mktime then moves the time to another hour).
+std::optional<std::int64_t> MomentAs(const DateTime& when, int isDst) {
+    std::tm fields = FieldsOf(when, isDst);
+    const std::time_t seconds = std::mktime(&fields);
+    if (seconds == static_cast<std::time_t>(-1) || fields.tm_isdst != isDst || fields.tm_hour != when.Hour() ||
+        fields.tm_min != when.Minute() || fields.tm_mday != when.Day()) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(seconds) * 1000;
+}
+
+}  // namespace
+
+std::int64_t UnixMsOfLocal(const DateTime& when) {
+    std::tm fields = FieldsOf(when, -1);  // let the time zone say whether summer time applies
     const std::time_t seconds = std::mktime(&fields);
     if (seconds == static_cast<std::time_t>(-1)) return when.WallSeconds() * 1000;
     return static_cast<std::int64_t>(seconds) * 1000;
+}
+
+std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs) {
+    const std::optional<std::int64_t> summer = MomentAs(when, 1);
+    const std::optional<std::int64_t> standard = MomentAs(when, 0);
+    if (summer && standard && *summer != *standard) {
+        return std::abs(*summer - nearMs) < std::abs(*standard - nearMs) ? *summer : *standard;
+    }
+    return UnixMsOfLocal(when);
 }
 
 QString HistoryStatusText(const HistoryStatus& status) {
@@ -124,6 +155,7 @@ HistoryRecorder::HistoryRecorder(ResultsModel& model, const TargetList& targets,
                                  QWidget* parent)
     : QObject(parent), m_model(model), m_targets(targets), m_file(options.file) {
     m_lastStatus.file = m_file;
+    m_clock = options.clock ? options.clock : HistoryClock(SystemClockMs);
     m_keep.days = options.retention.fullResolutionDays;
     m_keep.limitMb = static_cast<int>(options.retention.budgetBytes >> 20);
     m_askKeep = [parent = QPointer<QWidget>(parent)](const HistoryKeep& current) {
@@ -164,7 +196,10 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
         const RowSerial serial = log.SerialOf(row);
         const std::optional<DateTime> when = log.RowTime(row);
         if (serial == 0 || !when) continue;
-        const std::int64_t timeMs = UnixMsOfLocal(*when);
+        // Rows are made as their tick comes, so the history's clock says which of the two moments a local
+        // time names in the hour the clocks go back.
+        const std::int64_t timeMs = UnixMsOfLocal(*when, m_clock());
+        if (timeMs != UnixMsOfLocal(*when)) m_filedApart.emplace(serial, timeMs);
         // Targets removed since the last tick end their history now.
         for (auto it = m_liveTargets.begin(); it != m_liveTargets.end();) {
             if (m_targets.AddressOf(*it)) {
@@ -190,6 +225,11 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
         m_openRows.push_back(std::move(open));
         if (m_openRows.size() > kOpenRows) m_openRows.pop_front();
     }
+}
+
+std::int64_t HistoryRecorder::FiledMs(RowSerial serial, const DateTime& when) const {
+    const auto apart = m_filedApart.find(serial);
+    return apart != m_filedApart.end() ? apart->second : UnixMsOfLocal(when);
 }
 
 void HistoryRecorder::OnDataChanged(int top, int bottom, int left, int right) {
@@ -247,6 +287,9 @@ void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder) {
     };
     link.storedIds = [recorder = QPointer<HistoryRecorder>(&recorder)] {
         return recorder ? recorder->Store().StoredIds() : std::map<TargetId, HistoryTargetId>{};
+    };
+    link.filedMs = [recorder = QPointer<HistoryRecorder>(&recorder)](RowSerial serial, const DateTime& when) {
+        return recorder ? recorder->FiledMs(serial, when) : UnixMsOfLocal(when);
     };
     model.LinkHistory(std::move(link));
 }

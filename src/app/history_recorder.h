@@ -9,6 +9,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,7 +30,10 @@ namespace tarvelin {
 class ResultsModel;
 
 // Milliseconds since 1970 UTC of a local wall-clock time (the grid's row times), by the system's time zone.
+// In the hour the clocks go back a local time names two moments: this gives the standard-time one, and the
+// second form the one nearer nearMs.
 std::int64_t UnixMsOfLocal(const DateTime& when);
+std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs);
 
 // The texts the user sees about the history, one per state; empty for the states that need no word.
 QString HistoryStatusText(const HistoryStatus& status);
@@ -77,6 +81,9 @@ class HistoryRecorder : public QObject {
     History& Store() { return *m_history; }
     const std::filesystem::path& File() const { return m_file; }
     HistoryStatus LastStatus() const { return m_lastStatus; }
+    // The moment the history filed the row with that serial under, as UnixMsOfLocal(when) unless the row
+    // came in the hour the clocks go back.
+    std::int64_t FiledMs(RowSerial serial, const DateTime& when) const;
 
   signals:
     // The history's state changed (already told to the user where that needs words).
@@ -97,6 +104,9 @@ class HistoryRecorder : public QObject {
     std::filesystem::path m_file;
     std::set<TargetId> m_liveTargets;  // targets announced to the history and not yet removed
     std::deque<OpenRow> m_openRows;    // the newest rows, which results still reach
+    HistoryClock m_clock;              // when a row is made, near enough to tell the two readings apart
+    // Rows filed under a moment other than UnixMsOfLocal's: those of the repeated hour, some 3,600 a year.
+    std::map<RowSerial, std::int64_t> m_filedApart;
     HistoryStatus m_lastStatus;
     Notifier m_notify;
     Asker m_ask;

@@ -51,7 +51,8 @@ void ResultsModel::KeepWithinBudget() {
     }
     if (count == 0) return;
     // The rows' places and contents stay as they were: only where they are read from changes.
-    m_archive->Take(m_log, count, m_link.storedIds ? m_link.storedIds() : std::map<TargetId, HistoryTargetId>{});
+    m_archive->Take(m_log, count, m_link.storedIds ? m_link.storedIds() : std::map<TargetId, HistoryTargetId>{},
+                    m_link.filedMs);
     m_archive->KeepTexts(m_log, m_log.DropOldestRows(count));
     // Ticks the history's retention has dropped since cannot be shown any more: those rows leave the grid.
     if (const int gone = m_archive->RowsGoneFromFile(); gone > 0) {

@@ -43,6 +43,7 @@ class ResultsModel : public QAbstractTableModel {
         std::filesystem::path file;
         std::function<RowSerial()> safeThrough;
         std::function<std::map<TargetId, HistoryTargetId>()> storedIds;
+        std::function<std::int64_t(RowSerial, const DateTime&)> filedMs;  // when the history filed a row
     };
 
     explicit ResultsModel(QObject* parent = nullptr);

@@ -8,7 +8,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <ctime>
 #include <functional>
+#include <optional>
+#include <string>
+
+#include <stdlib.h>
 
 #include "app/display_options_menu.h"
 #include "app/main_window.h"
@@ -18,6 +23,39 @@
 #include "timefmt/date_time.h"
 
 namespace tarvelin::testing {
+
+// The process's local time zone for as long as the object lives (a name from the time-zone database, as
+// "Europe/Berlin"); the one before comes back after.
+class LocalTimeZone {
+  public:
+    explicit LocalTimeZone(const char* name) {
+        if (const char* before = ::getenv("TZ")) m_before = before;
+        ::setenv("TZ", name, 1);
+        ::tzset();
+    }
+    ~LocalTimeZone() {
+        if (m_before) {
+            ::setenv("TZ", m_before->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    LocalTimeZone(const LocalTimeZone&) = delete;
+    LocalTimeZone& operator=(const LocalTimeZone&) = delete;
+
+  private:
+    std::optional<std::string> m_before;
+};
+
+// The local wall-clock time of a moment (seconds since 1970 UTC), as the sampler stamps its rows.
+inline DateTime LocalTimeOf(std::int64_t unixSeconds) {
+    const auto seconds = static_cast<std::time_t>(unixSeconds);
+    std::tm fields{};
+    ::localtime_r(&seconds, &fields);
+    return *DateTime::FromFields(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
+                                 fields.tm_min, fields.tm_sec);
+}
 
 // Runs act on the first modal dialog (or, with popup, the first popup) once it is open. Call it before the
 // command that opens the window; the command's own event loop then runs act. Gives up after twenty seconds

@@ -12,12 +12,13 @@
 
 #include "app/history_recorder.h"
 #include "app/results_model.h"
+#include "app_test_support.h"
 
 namespace tarvelin {
 
 namespace {
 
-constexpr std::int64_t kStart = 1'767'225'600;  // 2026-01-01, wall seconds of the first row
+constexpr std::int64_t kStart = 1'767'225'600;  // 2026-01-01 00:00 UTC, the first row's moment
 // About two blocks of 4,096 rows at two targets (12 bytes a row).
 constexpr std::size_t kSmallBudget = 100'000;
 
@@ -30,7 +31,9 @@ ProbeOutcome OutcomeOf(int tick, int target) {
 // The grid as the history sees it, and the same grid kept whole in memory to compare against.
 class Grids {
   public:
-    explicit Grids(const QTemporaryDir& dir) {
+    // The first row comes at the moment start (seconds since 1970 UTC), the next ones a second apart,
+    // stamped with the local time as the sampler does.
+    explicit Grids(const QTemporaryDir& dir, std::int64_t start = kStart) : m_start(start), m_clockMs(start * 1000) {
         HistoryOptions options;
         options.file = HistoryFileIn(dir.path().toStdString());
         // The history's clock follows the ticks, so its retention keeps them all; it moves on only at a
@@ -53,7 +56,7 @@ class Grids {
     // Ticks count more rows into both grids, the history committing as it goes.
     void Tick(int count) {
         for (int i = 0; i < count; ++i, ++m_ticks) {
-            const DateTime when = DateTime::FromWallSeconds(kStart + m_ticks);
+            const DateTime when = testing::LocalTimeOf(m_start + m_ticks);
             for (ResultsModel* model : {&archived, &whole}) {
                 const RowSerial row = model->InsertTopRow(when);
                 const std::vector<SampleResult> results = {{row, targets.IdAt(1), 0, OutcomeOf(m_ticks, 1)},
@@ -65,7 +68,7 @@ class Grids {
         Flush();
     }
     void Flush() {
-        m_clockMs = (kStart + m_ticks) * 1000 + clockAheadMs;
+        m_clockMs = (m_start + m_ticks) * 1000 + clockAheadMs;
         recorder->Store().Flush();
     }
     // The first row (from the top) where the grids differ in a text or an outcome; -1 when none does.
@@ -91,8 +94,9 @@ class Grids {
     std::unique_ptr<HistoryRecorder> recorder;
 
   private:
+    std::int64_t m_start;
     int m_ticks = 0;
-    std::atomic<std::int64_t> m_clockMs{kStart * 1000};
+    std::atomic<std::int64_t> m_clockMs;
 };
 
 }  // namespace
@@ -180,6 +184,17 @@ class GridArchiveTest : public QObject {
         }
         grids.Tick(20'000 - 10);
         QCOMPARE(grids.archived.rowCount(), 20'000);
+        QVERIFY(grids.archived.RowsInMemory() < 12'000);
+        QCOMPARE(grids.FirstDifference(), -1);
+    }
+
+    // Where the clocks go back, the hour 02:00 to 03:00 comes twice; the rows of each pass must come back
+    // from the file as they were, not the other pass's rows of the same local time.
+    void ClocksGoBack_BothPassesOfTheHourReadBackTheSame() {
+        const testing::LocalTimeZone berlin("Europe/Berlin");
+        QTemporaryDir dir;
+        Grids grids(dir, 1'792'882'800);  // 2026-10-24 23:00 UTC: 01:00 summer time, an hour before
+        grids.Tick(20'000);
         QVERIFY(grids.archived.RowsInMemory() < 12'000);
         QCOMPARE(grids.FirstDifference(), -1);
     }

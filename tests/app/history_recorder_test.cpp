@@ -8,10 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
+#include "app_test_support.h"
 #include "history/history_reader.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
@@ -221,8 +223,7 @@ class HistoryRecorderTest : public QObject {
 
     void HistoryKeepDialog_ShowsCurrent_ReturnsWhatTheUserSet() {
         std::optional<HistoryKeep> seen;
-        QTimer::singleShot(0, [&] {
-            QWidget* dialog = QApplication::activeModalWidget();
+        testing::WhenOpened([&](QWidget* dialog) {
             QVERIFY(dialog != nullptr);
             auto* days = dialog->findChild<QSpinBox*>(QStringLiteral("HistoryDays"));
             auto* limit = dialog->findChild<QSpinBox*>(QStringLiteral("HistoryLimit"));
@@ -235,8 +236,37 @@ class HistoryRecorderTest : public QObject {
         const std::optional<HistoryKeep> chosen = AskHistoryKeep(nullptr, HistoryKeep{30, 1024});
         QCOMPARE(seen, std::optional<HistoryKeep>(HistoryKeep{30, 1024}));
         QCOMPARE(chosen, std::optional<HistoryKeep>(HistoryKeep{7, kLargestHistoryLimitMb}));
-        QTimer::singleShot(0, [] { QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape); });
+        testing::WhenOpened([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         QCOMPARE(AskHistoryKeep(nullptr, HistoryKeep{30, 1024}), std::optional<HistoryKeep>());
+    }
+
+    // When the clocks go back, 02:59:59 summer time is followed by 02:00:00 standard time. Each tick must be
+    // filed under its own moment, a second apart, not both under the standard-time reading.
+    void ClocksGoBack_EachTickFiledUnderItsOwnMoment() {
+        const testing::LocalTimeZone berlin("Europe/Berlin");
+        constexpr std::int64_t kLastSummerSecond = 1'792'889'999;  // 2026-10-25 00:59:59 UTC, 02:59:59 CEST
+        QTemporaryDir dir;
+        std::atomic<std::int64_t> nowMs{0};
+        HistoryOptions options = Options(dir);
+        options.clock = [&nowMs] { return nowMs.load(); };
+        TargetList targets;
+        ResultsModel model;
+        HistoryRecorder recorder(model, targets, std::move(options), nullptr);
+        std::vector<RowSerial> serials;
+        for (const std::int64_t second : {kLastSummerSecond, kLastSummerSecond + 1}) {
+            nowMs = second * 1000 + 20;
+            serials.push_back(model.InsertTopRow(testing::LocalTimeOf(second)));
+        }
+        QCOMPARE(model.CellText(0, 0).mid(11, 8), QStringLiteral("02:00:00"));
+        QCOMPARE(model.CellText(1, 0).mid(11, 8), QStringLiteral("02:59:59"));
+        recorder.Store().Flush();
+        HistoryReader reader;
+        QVERIFY(reader.Open(HistoryFileIn(Folder(dir))));
+        const std::vector<HistoryRow> rows = reader.Rows(0, INT64_MAX, 10);
+        QCOMPARE(rows.size(), std::size_t{2});
+        QCOMPARE(rows[0].timeMs, kLastSummerSecond * 1000);
+        QCOMPARE(rows[1].timeMs, (kLastSummerSecond + 1) * 1000);
+        QCOMPARE(recorder.FiledMs(serials[0], testing::LocalTimeOf(kLastSummerSecond)), kLastSummerSecond * 1000);
     }
 };
 
