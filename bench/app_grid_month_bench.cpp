@@ -24,14 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kStart = 1'767'225'600;  // 2026-01-01 00:00 UTC, in seconds
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Mb(double bytes) {
-    return bytes / (1024.0 * 1024.0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,9 +36,9 @@ int main(int argc, char** argv) {
     if (argc > 4) {
         folder = argv[4];
     } else {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvelin-grid-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) return 1;
-        folder = pattern;
+        const std::optional<std::filesystem::path> fresh = FreshTempFolder("tarvelin-grid-");
+        if (!fresh) return 1;
+        folder = *fresh;
     }
     std::atomic<std::int64_t> now{kStart * 1000};
     HistoryOptions options;

@@ -22,14 +22,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::int64_t kStart = 1'767'225'600'000;  // 2026-01-01 00:00 UTC
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Mb(double bytes) {
-    return bytes / (1024.0 * 1024.0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,9 +31,9 @@ int main(int argc, char** argv) {
     if (argc > 3) {
         folder = argv[3];
     } else {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvelin-month-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) return 1;
-        folder = pattern;
+        const std::optional<std::filesystem::path> fresh = FreshTempFolder("tarvelin-month-");
+        if (!fresh) return 1;
+        folder = *fresh;
     }
     const std::filesystem::path file = HistoryFileIn(folder);
     std::atomic<std::int64_t> now{kStart};
