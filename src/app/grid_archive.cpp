@@ -63,7 +63,9 @@ int GridArchive::RowsGoneFromFile() {
     if (m_groups.empty()) return 0;
     if (!m_readerOpen) m_readerOpen = m_reader.Open(m_file);
     if (!m_readerOpen) return 0;
-    const std::optional<std::int64_t> oldest = m_reader.OldestRowMs();
+    bool failed = false;
+    const std::optional<std::int64_t> oldest = m_reader.OldestRowMs(&failed);
+    if (failed) return 0;  // a read that fails says nothing about what the file holds
     if (!oldest) return RowCount();
     std::size_t gone = 0;
     while (gone < m_groups.size() && m_groups[gone].lastMs < *oldest) ++gone;

@@ -16,6 +16,8 @@ namespace {
 
 // Rows leave memory a block of the log at a time, so that the block's memory is freed.
 constexpr int kDropRows = 4096;
+// How often, in rows, the grid looks for archived rows that the history no longer holds.
+constexpr int kGoneCheckRows = 60;
 static_assert(kDropRows % GridArchive::kGroupRows == 0);
 
 }  // namespace
@@ -39,7 +41,11 @@ void ResultsModel::ForgetHistoryRows() {
 }
 
 void ResultsModel::KeepWithinBudget() {
-    if (!m_forgetting || !m_archive || m_log.StorageBytes() <= m_memoryBudget) return;
+    if (!m_archive) return;
+    // Once a minute of rows, and at each hand-over, the rows whose ticks the history's retention has
+    // dropped leave the grid: they cannot be shown any more.
+    if (++m_rowsSinceGoneCheck >= kGoneCheckRows) DropRowsGoneFromFile();
+    if (!m_forgetting || m_log.StorageBytes() <= m_memoryBudget) return;
     const RowSerial safe = m_link.safeThrough ? m_link.safeThrough() : 0;
     // Only rows the history holds leave memory, so every row can still be shown.
     int count = 0;
@@ -54,7 +60,12 @@ void ResultsModel::KeepWithinBudget() {
     m_archive->Take(m_log, count, m_link.storedIds ? m_link.storedIds() : std::map<TargetId, HistoryTargetId>{},
                     m_link.filedMs);
     m_archive->KeepTexts(m_log, m_log.DropOldestRows(count));
-    // Ticks the history's retention has dropped since cannot be shown any more: those rows leave the grid.
+    DropRowsGoneFromFile();
+}
+
+void ResultsModel::DropRowsGoneFromFile() {
+    m_rowsSinceGoneCheck = 0;
+    if (m_archive->RowCount() == 0) return;
     if (const int gone = m_archive->RowsGoneFromFile(); gone > 0) {
         const int last = rowCount() - 1;
         beginRemoveRows(QModelIndex(), last - gone + 1, last);

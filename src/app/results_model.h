@@ -99,12 +99,14 @@ class ResultsModel : public QAbstractTableModel {
   private:
     // Hands whole blocks of the oldest rows to the archive while the log is over its budget.
     void KeepWithinBudget();
+    void DropRowsGoneFromFile();
     bool InArchive(int row) const { return row >= m_log.RowCount(); }
 
     ResultsLog m_log;
     std::unique_ptr<GridArchive> m_archive;  // reading it fills its page cache  // while linked to a history
     HistoryLink m_link;
     bool m_forgetting = false;  // rows may leave memory
+    int m_rowsSinceGoneCheck = 0;
     std::size_t m_memoryBudget = kDefaultMemoryBudget;
     const CellStyle* m_cellStyle = nullptr;
 };

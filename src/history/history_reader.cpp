@@ -79,9 +79,12 @@ std::int64_t HistoryReader::RowCount(std::int64_t fromMs, std::int64_t toMs) {
     return query.Step() == SQLITE_ROW ? query.ColumnInt(0) : 0;
 }
 
-std::optional<std::int64_t> HistoryReader::OldestRowMs() {
-    const std::int64_t value = m_db.QueryInt("SELECT min(time_ms) FROM samples", INT64_MIN);
-    return value == INT64_MIN ? std::nullopt : std::optional<std::int64_t>(value);
+std::optional<std::int64_t> HistoryReader::OldestRowMs(bool* failed) {
+    SqliteStatement query(m_db, "SELECT min(time_ms) FROM samples");
+    const bool read = query.PrepareResult() == SQLITE_OK && query.Step() == SQLITE_ROW;
+    if (failed != nullptr) *failed = !read;
+    if (!read || query.ColumnIsNull(0)) return std::nullopt;
+    return query.ColumnInt(0);
 }
 
 std::optional<std::int64_t> HistoryReader::NewestRowMs() {

@@ -63,7 +63,9 @@ class HistoryReader {
     // The summaries of fromMinute <= minute < toMinute, oldest first.
     std::vector<HistoryMinute> Minutes(std::int64_t fromMinute, std::int64_t toMinute);
     std::int64_t RowCount(std::int64_t fromMs, std::int64_t toMs);
-    std::optional<std::int64_t> OldestRowMs();
+    // The oldest and newest tick's time; nothing when the file holds no tick, or when the read fails (and
+    // then *failed, when given, is set).
+    std::optional<std::int64_t> OldestRowMs(bool* failed = nullptr);
     std::optional<std::int64_t> NewestRowMs();
 
   private:

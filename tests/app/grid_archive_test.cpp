@@ -214,6 +214,24 @@ class GridArchiveTest : public QObject {
         }
     }
 
+    // The user shortens the history's period: the archived rows it no longer holds leave the grid within a
+    // minute of ticks, not only at the next hand-over an hour on, and the rows in memory stay.
+    void RetentionShortened_ArchivedRowsLeaveWithinAMinute() {
+        QTemporaryDir dir;
+        Grids grids(dir);
+        grids.Tick(20'000);
+        const int inMemory = grids.archived.RowsInMemory();
+        QVERIFY(inMemory < grids.archived.rowCount());
+        HistoryRetention shorter;
+        shorter.fullResolutionDays = 1;
+        grids.clockAheadMs = 2 * 86'400'000LL;
+        grids.recorder->Store().SetRetention(shorter);
+        grids.Tick(0);  // the history has applied it
+        grids.Tick(60);
+        QCOMPARE(grids.archived.RowsInMemory(), inMemory + 60);
+        QCOMPARE(grids.archived.rowCount(), grids.archived.RowsInMemory());
+    }
+
     void NoHistoryLinked_EveryRowStaysInMemory() {
         ResultsModel model;
         model.AppendColumn(QStringLiteral("甲"), 1);
