@@ -4,7 +4,13 @@ expected_files() {
     local app_id=$1
     shift
     local program size
-    for program in "$@"; do echo "bin/$program"; done
+    for program in "$@"; do
+        echo "bin/$program"
+        if [ "$program" = tarvelin-probe ]; then
+            echo "lib/systemd/system/tarvelin-probe.service"
+            echo "share/doc/tarvelin/prober.md"
+        fi
+    done
     echo "share/applications/$app_id.desktop"
     echo "share/metainfo/$app_id.metainfo.xml"
     for size in 16 24 32 48 64 128 256; do echo "share/icons/hicolor/${size}x${size}/apps/tarvelin.png"; done
@@ -18,7 +24,8 @@ fail() {
     exit 1
 }
 
-# Every file of the installation under PREFIX, and nothing else, with the checks its kind needs.
+# Every file of the installation under PREFIX, and nothing else, with the checks its kind needs. RUNS_FROM
+# is the prefix the installation runs from when that differs (a package unpacked into another root).
 check_installation() {  # PREFIX APP_ID PROGRAM...
     local prefix=$1 app_id=$2
     shift 2
@@ -45,6 +52,21 @@ $(diff <(echo "$expected") <(echo "$actual"))"
     local svg="$prefix/share/icons/hicolor/scalable/apps/tarvelin.svg"
     grep -q '<svg ' "$svg" || fail "the scalable icon is not SVG"
     if command -v xmllint >/dev/null; then xmllint --noout "$svg" || fail "the scalable icon is not well-formed"; fi
+
+    local unit="$prefix/lib/systemd/system/tarvelin-probe.service"
+    if [ -f "$unit" ]; then
+        # The service starts the program this installation holds (where it runs from: RUNS_FROM, when
+        # that is not PREFIX), and is not enabled by installing it.
+        local runs_from=${RUNS_FROM:-$prefix}
+        grep -qx "ExecStart=$runs_from/bin/tarvelin-probe .*" "$unit" || fail "the unit does not start $runs_from/bin/tarvelin-probe"
+        grep -qx "WantedBy=multi-user.target" "$unit" || fail "the unit cannot be enabled"
+        if [ "$runs_from" = "$prefix" ] && command -v systemd-analyze >/dev/null; then
+            # It reports a setting it cannot parse as a warning and still succeeds: any word at all fails.
+            local verdict
+            verdict=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify: $verdict"
+            [ -z "$verdict" ] || fail "systemd-analyze verify: $verdict"
+        fi
+    fi
 
     local warnings
     gzip -t "$prefix/share/man/man1/tarvelin.1.gz" || fail "the manual page is not gzip"

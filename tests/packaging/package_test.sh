@@ -65,7 +65,7 @@ dpkg --root="$root" --force-not-root --force-depends --force-script-chrootless -
     { cat "$work/dpkg.log"; fail "dpkg -i"; }
 grep -qF 'setcap cap_net_raw+ep' "$work/dpkg.log" || fail "dpkg did not run the post-install note"
 [ "$(dpkg-query --root="$root" -W -f='${Status}' tarvelin)" = "install ok installed" ] || fail "dpkg status"
-check_installation "$root/usr" "$app_id" "$@"
+RUNS_FROM=/usr check_installation "$root/usr" "$app_id" "$@"
 
 # The installed program finds every library and starts: still running after a few seconds means it
 # came up; a missing library or a crash at start ends it sooner with another status.
