@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <cstdint>
 
 #include "app/history_recorder.h"
 #include "app/results_model.h"
@@ -220,13 +221,17 @@ class GridArchiveTest : public QObject {
         QTemporaryDir dir;
         Grids grids(dir);
         grids.Tick(20'000);
+        QVERIFY(grids.archived.RowsInMemory() < grids.archived.rowCount());
+        // No more hand-overs from here on: only the grid's look at the file can take rows out of it.
+        grids.archived.SetMemoryBudget(SIZE_MAX);
         const int inMemory = grids.archived.RowsInMemory();
-        QVERIFY(inMemory < grids.archived.rowCount());
+        // The history's clock two days on first, then the one-day period, so that it applies to every tick.
+        grids.clockAheadMs = 2 * 86'400'000LL;
+        grids.Tick(0);
         HistoryRetention shorter;
         shorter.fullResolutionDays = 1;
-        grids.clockAheadMs = 2 * 86'400'000LL;
         grids.recorder->Store().SetRetention(shorter);
-        grids.Tick(0);  // the history has applied it
+        grids.recorder->Store().Flush();
         grids.Tick(60);
         QCOMPARE(grids.archived.RowsInMemory(), inMemory + 60);
         QCOMPARE(grids.archived.rowCount(), grids.archived.RowsInMemory());
