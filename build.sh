@@ -145,11 +145,13 @@ run_tests_under_load() {
     sanitizer_environment
     build_thread_checked
     build_address_checked
-    local loaders=()
-    trap 'kill "${loaders[@]}" 2>/dev/null || true' EXIT
+    # Global, not local: the exit trap runs after this function has returned, when a failing stage ends the
+    # script, and must still see the loops to stop them.
+    LOADERS=()
+    trap 'kill "${LOADERS[@]}" 2>/dev/null || true' EXIT
     for _ in 1 2; do
         (while :; do :; done) &
-        loaders+=($!)
+        LOADERS+=($!)
     done
     for ((round = 1; round <= rounds; round++)); do
         echo "== Under load, round $round of $rounds"
