@@ -44,16 +44,28 @@ std::tm FieldsOf(const DateTime& when, int isDst) {
     return fields;
 }
 
-// The moment the local time names when it is read as summer time (isDst 1) or as standard time (0);
-// nothing when that reading does not exist (mktime then moves the time to another hour).
-std::optional<std::int64_t> MomentAs(const DateTime& when, int isDst) {
-    std::tm fields = FieldsOf(when, isDst);
-    const std::time_t seconds = std::mktime(&fields);
-    if (seconds == static_cast<std::time_t>(-1) || fields.tm_isdst != isDst || fields.tm_hour != when.Hour() ||
-        fields.tm_min != when.Minute() || fields.tm_mday != when.Day()) {
-        return std::nullopt;
+// Whether the moment (ms since 1970 UTC) shows as that local wall-clock time.
+bool ShowsAs(std::int64_t ms, const DateTime& when) {
+    const auto seconds = static_cast<std::time_t>(ms / 1000);
+    std::tm fields{};
+    if (localtime_r(&seconds, &fields) == nullptr) return false;
+    return fields.tm_sec == when.Second() && fields.tm_min == when.Minute() && fields.tm_hour == when.Hour() &&
+           fields.tm_mday == when.Day() && fields.tm_mon + 1 == when.Month() && fields.tm_year + 1900 == when.Year();
+}
+
+// Of the moments that show as when, one of which is reading, the one nearest nearMs. Where the clocks go
+// back the same wall time comes again half an hour or an hour from the other reading (the shifts zones
+// use); elsewhere reading is the only one.
+std::int64_t NearestReading(const DateTime& when, std::int64_t reading, std::int64_t nearMs) {
+    constexpr std::int64_t kShifts[] = {-3'600'000, -1'800'000, 1'800'000, 3'600'000};
+    // Another reading is at least half an hour from this one, so none can be nearer than a quarter hour.
+    if (std::abs(reading - nearMs) < 900'000) return reading;
+    std::int64_t nearest = reading;
+    for (const std::int64_t shift : kShifts) {
+        const std::int64_t other = reading + shift;
+        if (std::abs(other - nearMs) < std::abs(nearest - nearMs) && ShowsAs(other, when)) nearest = other;
     }
-    return static_cast<std::int64_t>(seconds) * 1000;
+    return nearest;
 }
 
 }  // namespace
@@ -62,16 +74,16 @@ std::int64_t UnixMsOfLocal(const DateTime& when) {
     std::tm fields = FieldsOf(when, -1);  // let the time zone say whether summer time applies
     const std::time_t seconds = std::mktime(&fields);
     if (seconds == static_cast<std::time_t>(-1)) return when.WallSeconds() * 1000;
-    return static_cast<std::int64_t>(seconds) * 1000;
-}
-
-std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs) {
-    const std::optional<std::int64_t> summer = MomentAs(when, 1);
-    const std::optional<std::int64_t> standard = MomentAs(when, 0);
-    if (summer && standard && *summer != *standard) {
-        return std::abs(*summer - nearMs) < std::abs(*standard - nearMs) ? *summer : *standard;
+    const std::int64_t reading = static_cast<std::int64_t>(seconds) * 1000;
+    // Where the clocks go back, mktime gives either reading (glibc guesses from its previous call): the
+    // earlier one, an hour or half an hour before, is taken, so a time always gives the same moment.
+    for (const std::int64_t shift : {3'600'000, 1'800'000}) {
+        if (ShowsAs(reading - shift, when)) return reading - shift;
     }
-    return UnixMsOfLocal(when);
+    return reading;
+}
+std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs) {
+    return NearestReading(when, UnixMsOfLocal(when), nearMs);
 }
 
 QString HistoryStatusText(const HistoryStatus& status) {
@@ -198,8 +210,9 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
         if (serial == 0 || !when) continue;
         // Rows are made as their tick comes, so the history's clock says which of the two moments a local
         // time names in the hour the clocks go back.
-        const std::int64_t timeMs = UnixMsOfLocal(*when, m_clock());
-        if (timeMs != UnixMsOfLocal(*when)) m_filedApart.emplace(serial, timeMs);
+        const std::int64_t reading = UnixMsOfLocal(*when);
+        const std::int64_t timeMs = NearestReading(*when, reading, m_clock());
+        if (timeMs != reading) m_filedApart.emplace(serial, timeMs);
         // Targets removed since the last tick end their history now.
         for (auto it = m_liveTargets.begin(); it != m_liveTargets.end();) {
             if (m_targets.AddressOf(*it)) {

@@ -30,8 +30,8 @@ namespace tarvelin {
 class ResultsModel;
 
 // Milliseconds since 1970 UTC of a local wall-clock time (the grid's row times), by the system's time zone.
-// In the hour the clocks go back a local time names two moments: this gives the standard-time one, and the
-// second form the one nearer nearMs.
+// In the hour the clocks go back a local time names two moments: the first form gives the earlier one, the
+// second the one nearer nearMs.
 std::int64_t UnixMsOfLocal(const DateTime& when);
 std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs);
 

@@ -240,6 +240,25 @@ class HistoryRecorderTest : public QObject {
         QCOMPARE(AskHistoryKeep(nullptr, HistoryKeep{30, 1024}), std::optional<HistoryKeep>());
     }
 
+    // glibc's mktime reads a repeated local time by what it converted last; the history must not.
+    void RepeatedLocalTime_SameMomentWhateverWasConvertedBefore() {
+        const testing::LocalTimeZone berlin("Europe/Berlin");
+        const DateTime repeated = *DateTime::FromFields(2026, 10, 25, 2, 30, 0);
+        constexpr std::int64_t kSummerReading = 1'792'888'200'000;  // 00:30 UTC
+        constexpr std::int64_t kStandardReading = kSummerReading + 3'600'000;
+        for (const DateTime& before :
+             {*DateTime::FromFields(2026, 1, 5, 12, 0, 0), *DateTime::FromFields(2026, 7, 5, 12, 0, 0), repeated}) {
+            UnixMsOfLocal(before);
+            QCOMPARE(UnixMsOfLocal(repeated), kSummerReading);
+            QCOMPARE(UnixMsOfLocal(repeated, kSummerReading + 5'000), kSummerReading);
+            QCOMPARE(UnixMsOfLocal(repeated, kStandardReading + 5'000), kStandardReading);
+            QCOMPARE(UnixMsOfLocal(repeated, kStandardReading + 1'200'000), kStandardReading);
+        }
+        // An ordinary time has one reading, wherever the clock stands.
+        const DateTime ordinary = *DateTime::FromFields(2026, 10, 25, 4, 0, 0);
+        QCOMPARE(UnixMsOfLocal(ordinary, 0), 1'792'897'200'000);
+    }
+
     // When the clocks go back, 02:59:59 summer time is followed by 02:00:00 standard time. Each tick must be
     // filed under its own moment, a second apart, not both under the standard-time reading.
     void ClocksGoBack_EachTickFiledUnderItsOwnMoment() {
