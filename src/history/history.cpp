@@ -55,8 +55,8 @@ struct History::Command {
 class History::Writer {
   public:
     // What the writer tells the History after each commit: rows safe through a serial, and the targets'
-    // stored ids.
-    using Publish = std::function<void(RowSerial safeThrough, const std::map<TargetId, HistoryTargetId>& ids)>;
+    // stored ids when they changed (nullptr when not: most commits file no target).
+    using Publish = std::function<void(RowSerial safeThrough, const std::map<TargetId, HistoryTargetId>* ids)>;
 
     Writer(const HistoryOptions& options, std::function<void(const HistoryStatus&)> report, Publish publish)
         : m_options(options),
@@ -119,7 +119,8 @@ class History::Writer {
     // From now on no more rows are promised to be in the file (see History::SafeThrough).
     void BreakPromise() {
         m_promiseBroken = true;
-        m_publish(m_safeThrough, StoredIds());
+        const std::map<TargetId, HistoryTargetId> ids = StoredIds();
+        m_publish(m_safeThrough, &ids);
     }
     std::map<TargetId, HistoryTargetId> StoredIds() const {
         std::map<TargetId, HistoryTargetId> ids;
@@ -356,7 +357,12 @@ int History::Writer::WriteBatch() {
     m_ready.clear();
     m_targetsDirty = false;
     m_retentionDue = false;
-    m_publish(m_safeThrough, StoredIds());
+    if (m_registered.empty()) {
+        m_publish(m_safeThrough, nullptr);
+    } else {
+        const std::map<TargetId, HistoryTargetId> ids = StoredIds();
+        m_publish(m_safeThrough, &ids);
+    }
     return SQLITE_OK;
 }
 
@@ -384,10 +390,11 @@ History::History(HistoryOptions options) : m_options(std::move(options)) {
             }
             if (m_options.onStatus) m_options.onStatus(status);
         },
-        [this](RowSerial safeThrough, const std::map<TargetId, HistoryTargetId>& ids) {
-            {
+        [this](RowSerial safeThrough, const std::map<TargetId, HistoryTargetId>* ids) {
+            // The ids first: a grid that sees rows safe through a serial finds their targets filed.
+            if (ids != nullptr) {
                 const MutexLock lock(m_mutex);
-                m_storedIds = ids;
+                m_storedIds = *ids;
             }
             m_safeThrough.store(safeThrough, std::memory_order_release);
         });
