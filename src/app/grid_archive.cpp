@@ -1,26 +1,12 @@
 #include "app/grid_archive.h"
 
 #include <algorithm>
-#include <ctime>
 
 #include "app/history_recorder.h"
 #include "monitor/cell_code.h"
 #include "timefmt/format_timestamp.h"
 
 namespace tarvelin {
-
-namespace {
-
-// The local wall-clock time of a tick the history filed, as the grid labels it.
-std::optional<DateTime> LocalTimeOf(std::int64_t timeMs) {
-    const auto seconds = static_cast<std::time_t>(timeMs / 1000);
-    std::tm fields{};
-    if (localtime_r(&seconds, &fields) == nullptr) return std::nullopt;
-    return DateTime::FromFields(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
-                                fields.tm_sec);
-}
-
-}  // namespace
 
 GridArchive::GridArchive(std::filesystem::path file) : m_file(std::move(file)) {}
 
@@ -138,7 +124,7 @@ std::string GridArchive::Text(int index, TargetId target, bool timeColumn) {
     const HistoryRow* row = RowOf(serial);
     if (row == nullptr) return {};
     if (timeColumn) {
-        const std::optional<DateTime> when = LocalTimeOf(row->timeMs);
+        const std::optional<DateTime> when = DateTime::LocalOf(row->timeMs / 1000);
         return when ? FormatTimestamp(*when) : std::string();
     }
     const std::optional<CellCode> code = CodeOf(*row, target);
@@ -150,7 +136,7 @@ std::string GridArchive::Text(int index, TargetId target, bool timeColumn) {
 std::optional<DateTime> GridArchive::Time(int index) {
     if (index < 0 || index >= RowCount()) return std::nullopt;
     const HistoryRow* row = RowOf(SerialOf(index));
-    return row == nullptr ? std::nullopt : LocalTimeOf(row->timeMs);
+    return row == nullptr ? std::nullopt : DateTime::LocalOf(row->timeMs / 1000);
 }
 
 std::optional<ProbeOutcome> GridArchive::Outcome(int index, TargetId target) {

@@ -28,11 +28,7 @@ namespace {
 // Results still reach a row this many rows after it was inserted (a late reply lands a tick late).
 constexpr std::size_t kOpenRows = 8;
 
-}  // namespace
-
-namespace {
-
-std::tm FieldsOf(const DateTime& when, int isDst) {
+std::tm FieldsOf(const DateTime& when) {
     std::tm fields{};
     fields.tm_year = when.Year() - 1900;
     fields.tm_mon = when.Month() - 1;
@@ -40,17 +36,13 @@ std::tm FieldsOf(const DateTime& when, int isDst) {
     fields.tm_hour = when.Hour();
     fields.tm_min = when.Minute();
     fields.tm_sec = when.Second();
-    fields.tm_isdst = isDst;
+    fields.tm_isdst = -1;  // let the time zone say whether summer time applies
     return fields;
 }
 
 // Whether the moment (ms since 1970 UTC) shows as that local wall-clock time.
 bool ShowsAs(std::int64_t ms, const DateTime& when) {
-    const auto seconds = static_cast<std::time_t>(ms / 1000);
-    std::tm fields{};
-    if (localtime_r(&seconds, &fields) == nullptr) return false;
-    return fields.tm_sec == when.Second() && fields.tm_min == when.Minute() && fields.tm_hour == when.Hour() &&
-           fields.tm_mday == when.Day() && fields.tm_mon + 1 == when.Month() && fields.tm_year + 1900 == when.Year();
+    return DateTime::LocalOf(ms / 1000) == when;
 }
 
 // Of the moments that show as when, one of which is reading, the one nearest nearMs. Where the clocks go
@@ -71,7 +63,7 @@ std::int64_t NearestReading(const DateTime& when, std::int64_t reading, std::int
 }  // namespace
 
 std::int64_t UnixMsOfLocal(const DateTime& when) {
-    std::tm fields = FieldsOf(when, -1);  // let the time zone say whether summer time applies
+    std::tm fields = FieldsOf(when);
     const std::time_t seconds = std::mktime(&fields);
     if (seconds == static_cast<std::time_t>(-1)) return when.WallSeconds() * 1000;
     const std::int64_t reading = static_cast<std::int64_t>(seconds) * 1000;
@@ -82,6 +74,7 @@ std::int64_t UnixMsOfLocal(const DateTime& when) {
     }
     return reading;
 }
+
 std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs) {
     return NearestReading(when, UnixMsOfLocal(when), nearMs);
 }

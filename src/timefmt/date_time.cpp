@@ -42,17 +42,31 @@ void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
     year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
 }
 
-DateTime DateTime::Now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
+namespace {
+
+bool LocalFields(std::time_t moment, std::tm& local) {
 #ifdef _WIN32
-    localtime_s(&local, &now);
+    return localtime_s(&local, &moment) == 0;
 #else
-    localtime_r(&now, &local);
+    return localtime_r(&moment, &local) != nullptr;
 #endif
+}
+
+}  // namespace
+
+DateTime DateTime::Now() {
+    std::tm local{};
+    LocalFields(std::time(nullptr), local);
     // A leap second (tm_sec 60) is shown as the last ordinary second of its minute.
     const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
     return DateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second);
+}
+
+std::optional<DateTime> DateTime::LocalOf(std::int64_t unixSeconds) {
+    std::tm local{};
+    if (!LocalFields(static_cast<std::time_t>(unixSeconds), local)) return std::nullopt;
+    const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
+    return FromFields(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, second);
 }
 
 std::optional<DateTime> DateTime::FromFields(int year, int month, int day, int hour, int minute, int second) {

@@ -12,6 +12,9 @@ class DateTime {
   public:
     // The current local time, to the whole second.
     static DateTime Now();
+    // The local time of a moment (seconds since 1970 UTC) by the system's time zone; nothing when it falls
+    // outside years 100 to 9999. A leap second shows as the last ordinary second of its minute.
+    static std::optional<DateTime> LocalOf(std::int64_t unixSeconds);
     // The value the six fields name, or nothing when they name no valid date and time in years 100 to 9999.
     static std::optional<DateTime> FromFields(int year, int month, int day, int hour, int minute, int second);
 

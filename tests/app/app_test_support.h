@@ -48,15 +48,6 @@ class LocalTimeZone {
     std::optional<std::string> m_before;
 };
 
-// The local wall-clock time of a moment (seconds since 1970 UTC), as the sampler stamps its rows.
-inline DateTime LocalTimeOf(std::int64_t unixSeconds) {
-    const auto seconds = static_cast<std::time_t>(unixSeconds);
-    std::tm fields{};
-    ::localtime_r(&seconds, &fields);
-    return *DateTime::FromFields(fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday, fields.tm_hour,
-                                 fields.tm_min, fields.tm_sec);
-}
-
 // Runs act on the first modal dialog (or, with popup, the first popup) once it is open. Call it before the
 // command that opens the window; the command's own event loop then runs act. Gives up after twenty seconds
 // (far more than a busy machine needs to open a window) so a missing window fails the test instead of hanging.

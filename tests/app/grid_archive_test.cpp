@@ -57,7 +57,7 @@ class Grids {
     // Ticks count more rows into both grids, the history committing as it goes.
     void Tick(int count) {
         for (int i = 0; i < count; ++i, ++m_ticks) {
-            const DateTime when = testing::LocalTimeOf(m_start + m_ticks);
+            const DateTime when = *DateTime::LocalOf(m_start + m_ticks);
             for (ResultsModel* model : {&archived, &whole}) {
                 const RowSerial row = model->InsertTopRow(when);
                 const std::vector<SampleResult> results = {{row, targets.IdAt(1), 0, OutcomeOf(m_ticks, 1)},

@@ -274,7 +274,7 @@ class HistoryRecorderTest : public QObject {
         std::vector<RowSerial> serials;
         for (const std::int64_t second : {kLastSummerSecond, kLastSummerSecond + 1}) {
             nowMs = second * 1000 + 20;
-            serials.push_back(model.InsertTopRow(testing::LocalTimeOf(second)));
+            serials.push_back(model.InsertTopRow(*DateTime::LocalOf(second)));
         }
         QCOMPARE(model.CellText(0, 0).mid(11, 8), QStringLiteral("02:00:00"));
         QCOMPARE(model.CellText(1, 0).mid(11, 8), QStringLiteral("02:59:59"));
@@ -285,7 +285,7 @@ class HistoryRecorderTest : public QObject {
         QCOMPARE(rows.size(), std::size_t{2});
         QCOMPARE(rows[0].timeMs, kLastSummerSecond * 1000);
         QCOMPARE(rows[1].timeMs, (kLastSummerSecond + 1) * 1000);
-        QCOMPARE(recorder.FiledMs(serials[0], testing::LocalTimeOf(kLastSummerSecond)), kLastSummerSecond * 1000);
+        QCOMPARE(recorder.FiledMs(serials[0], *DateTime::LocalOf(kLastSummerSecond)), kLastSummerSecond * 1000);
     }
 };
 

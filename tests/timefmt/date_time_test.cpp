@@ -1,6 +1,10 @@
 #include "timefmt/date_time.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
 
 namespace tarvelin {
 namespace {
@@ -49,6 +53,25 @@ TEST(DateTimeTest, WallSeconds_RoundTripsAcrossTheRange) {
           *DateTime::FromFields(2016, 3, 16, 9, 5, 7), *DateTime::FromFields(9999, 12, 31, 23, 59, 59)}) {
         EXPECT_EQ(DateTime::FromWallSeconds(value.WallSeconds()), value);
     }
+}
+
+// The local time of a moment follows the time zone, summer time included; a moment beyond year 9999 has
+// none. Run in Europe/Berlin, set for the test and put back after.
+TEST(DateTimeTest, LocalOf_FollowsTheTimeZone) {
+    const char* before = ::getenv("TZ");
+    const std::string saved = before != nullptr ? before : "";
+    ::setenv("TZ", "Europe/Berlin", 1);
+    ::tzset();
+    EXPECT_EQ(DateTime::LocalOf(1'767'225'600), DateTime::FromFields(2026, 1, 1, 1, 0, 0));      // winter, +1 h
+    EXPECT_EQ(DateTime::LocalOf(1'792'889'999), DateTime::FromFields(2026, 10, 25, 2, 59, 59));  // summer, +2 h
+    EXPECT_EQ(DateTime::LocalOf(1'792'890'000), DateTime::FromFields(2026, 10, 25, 2, 0, 0));    // the hour again
+    EXPECT_EQ(DateTime::LocalOf(400'000'000'000), std::nullopt);
+    if (before != nullptr) {
+        ::setenv("TZ", saved.c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
+    ::tzset();
 }
 
 }  // namespace
