@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,10 +18,10 @@
 #include <unistd.h>
 
 #include "cli/metrics_server.h"
-#include "cli/privileges.h"
 #include "cli/prober_options.h"
 #include "cli/prober_run.h"
 #include "cli/target_list.h"
+#include "monitor/privileges.h"
 #include "monitor/probe_engine.h"
 
 namespace {
@@ -125,8 +126,12 @@ int Run(int argc, char** argv) {
         if (!bound.socket) return Fail(bound.problem);
         listening.emplace(std::move(*bound.socket));
     }
-    std::string dropProblem;
-    if (!DropCapabilities(dropProblem)) return Fail("cannot give up privileges (" + dropProblem + ")");
+    std::error_code dropError;
+    if (!DropPrivileges(dropError)) {
+        return Fail("cannot give up the rights it was started with (" + dropError.message() +
+                    "), so it stops rather than run with them: where a sandbox filters system calls, allow it "
+                    "prctl, capset, setresuid and setresgid");
+    }
     std::unique_ptr<MetricsServer> server;
     if (listening) {
         MetricsServer::StartResult started = MetricsServer::Start(std::move(*listening), metrics);
