@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -96,6 +97,10 @@ class PrivilegeNoticeTest : public QObject {
                      {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                       QStringLiteral("--clear-groups"), program});
         QVERIFY(window.waitForStarted(60000));
+        const auto stop = qScopeGuard([&window] {
+            window.kill();
+            window.waitForFinished(30000);
+        });
         const QString proc = QStringLiteral("/proc/%1").arg(window.processId());
         // The drop sets no_new_privs last; generous, for a busy machine.
         QElapsedTimer waited;
@@ -117,8 +122,6 @@ class PrivilegeNoticeTest : public QObject {
             }
             QCOMPARE(fields.value(QStringLiteral("NoNewPrivs")), QStringLiteral("1"));
         }
-        window.kill();
-        window.waitForFinished(30000);
     }
 };
 

@@ -65,6 +65,10 @@ struct SetIdCase {
     std::filesystem::perms secretMode;  // of a root:root file that "nobody" may not read
 };
 
+void PrintTo(const SetIdCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class ProberSetIdTest : public ::testing::TestWithParam<SetIdCase> {};
 
 TEST_P(ProberSetIdTest, Run_SetIdCopyGivenProtectedTargetFile_RefusesWithoutReadingIt) {

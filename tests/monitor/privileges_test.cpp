@@ -29,6 +29,10 @@ struct StartCase {
     bool ambientNetRaw;  // a service's AmbientCapabilities=CAP_NET_RAW
 };
 
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 // The child's start: the groups first, then the user, keeping the capabilities across the change of user
 // where an ambient one is wanted (the kernel clears them otherwise).
 bool EnterStart(const StartCase& c) {
