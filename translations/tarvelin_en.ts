@@ -78,6 +78,13 @@ Choose a place you may write to and try again.</translation>
     </message>
 </context>
 <context>
+    <name>PrivilegeNotice</name>
+    <message>
+        <source>Tarvelin 没有启动：无法放弃启动时得到的权限（%1）。请去掉程序的 set-user-ID 和 set-group-ID 位（sudo chmod u-s,g-s %2），只用“sudo setcap cap_net_raw+ep %2”给它发送 ICMP 的权限；若程序在沙箱中运行，请允许它调用 prctl、capset、setresuid 和 setresgid。然后重新启动程序。</source>
+        <translation>Tarvelin did not start: it could not give up the rights it was started with (%1). Remove the program&apos;s set-user-ID and set-group-ID bits (sudo chmod u-s,g-s %2) and give it only the right to send ICMP with “sudo setcap cap_net_raw+ep %2”; where it runs in a sandbox, allow it the calls prctl, capset, setresuid and setresgid. Then start the program again.</translation>
+    </message>
+</context>
+<context>
     <name>Tarvelin</name>
     <message>
         <source>整行选择(&amp;I)</source>

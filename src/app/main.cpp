@@ -1,7 +1,9 @@
 #include <QApplication>
+#include <system_error>
 
 #include "app/history_recorder.h"
 #include "app/main_window.h"
+#include "app/privilege_notice.h"
 #include "app/translations.h"
 #include "app/window_settings.h"
 #include "monitor/privileges.h"
@@ -10,9 +12,10 @@
 
 int main(int argc, char* argv[]) {
     // The ICMP sockets first, while the process may still have the right to open raw ones; then every
-    // privilege goes before the toolkit starts a thread or reads a file.
+    // privilege goes before the toolkit starts a thread or reads a file. Where one cannot go, the toolkit
+    // does not start at all.
     tarvelin::SharedProbeEngine();
-    tarvelin::DropPrivileges();
+    if (std::error_code dropError; !tarvelin::DropPrivileges(dropError)) return tarvelin::TellPrivilegesKept(dropError);
     QApplication app(argc, argv);
     tarvelin::InstallTranslations(app);
     tarvelin::MainWindow window;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -17,10 +18,10 @@
 #include <unistd.h>
 
 #include "cli/metrics_server.h"
-#include "cli/privileges.h"
 #include "cli/prober_options.h"
 #include "cli/prober_run.h"
 #include "cli/target_list.h"
+#include "monitor/privileges.h"
 #include "monitor/probe_engine.h"
 
 namespace {
@@ -90,6 +91,14 @@ std::optional<std::string> DuplicateSeries(const std::vector<MetricsTarget>& tar
 }
 
 int Run(int argc, char** argv) {
+    // Set-user-ID, it would read the files and bind the port its caller names with the owner's rights before
+    // it could give them up; the one right it needs, raw ICMP sockets, a file capability grants alone.
+    if (RunsSetId()) {
+        return Fail(
+            "the program is installed set-user-ID or set-group-ID, which would let every user read files "
+            "with its owner's rights: remove the bit (chmod u-s,g-s) and give it the right to send ICMP "
+            "with 'sudo setcap cap_net_raw+ep' on the program instead");
+    }
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = ParseProberArguments(args);
     if (auto* error = std::get_if<UsageError>(&parsed)) return Fail(error->reason);
@@ -125,8 +134,12 @@ int Run(int argc, char** argv) {
         if (!bound.socket) return Fail(bound.problem);
         listening.emplace(std::move(*bound.socket));
     }
-    std::string dropProblem;
-    if (!DropCapabilities(dropProblem)) return Fail("cannot give up privileges (" + dropProblem + ")");
+    std::error_code dropError;
+    if (!DropPrivileges(dropError)) {
+        return Fail("cannot give up the rights it was started with (" + dropError.message() +
+                    "), so it stops rather than run with them: where a sandbox filters system calls, allow it "
+                    "prctl, capset, setresuid and setresgid");
+    }
     std::unique_ptr<MetricsServer> server;
     if (listening) {
         MetricsServer::StartResult started = MetricsServer::Start(std::move(*listening), metrics);

@@ -381,7 +381,8 @@ TEST(EngineChild, SocketsOpenThenPrivilegesDropped_ProbesStillWorkWithNoCapabili
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     ASSERT_EQ(engine->Kind(IpFamily::V4), ProbeEngine::SocketKind::Raw);
-    ASSERT_TRUE(DropPrivileges());
+    std::error_code dropError;
+    ASSERT_TRUE(DropPrivileges(dropError)) << dropError.message();
     Collector collector;
     engine->Submit({{1, 1, "198.18.0.10"}, {1, 2, "fd00:7476::10"}, {1, 3, "echo.tarvelin.test"}}, 1000,
                    collector.Sink());
