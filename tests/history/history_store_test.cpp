@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include "../settings/temp_dir.h"
 #include "history/history_reader.h"
@@ -78,6 +79,45 @@ TEST(HistoryStore, TwoTicksAtOneTime_BothKept) {
     ASSERT_EQ(store.InsertSample(5000, 1, cells), SQLITE_OK);
     ASSERT_EQ(store.InsertSample(5000, 1, cells), SQLITE_OK);
     EXPECT_EQ(store.SampleCount(), 2);
+}
+
+// Which hosts a user watches is the user's own business: the history, its journal files and its lock are
+// readable by their owner alone, whatever the umask, and files an earlier version left open to others are
+// narrowed when the history opens them.
+TEST(HistoryStore, FilesOfTheHistory_OwnerOnly) {
+    struct Case {
+        const char* name;
+        bool leftOpenBefore;  // an earlier version made the files 0644
+    };
+    const Case cases[] = {{"new history", false}, {"files left open to others", true}};
+    const mode_t umaskBefore = ::umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::filesystem::path file = dir.File(kHistoryFileName);
+        const std::string lock = file.string() + ".lock";
+        if (c.leftOpenBefore) {
+            {
+                HistoryStore store(file);
+                ASSERT_EQ(store.Open().state, HistoryState::Recording);
+                ASSERT_EQ(store.InsertSample(1000, 1, std::vector<CellCode>{1}), SQLITE_OK);
+            }
+            ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+            ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        }
+        HistoryStore store(file);
+        ASSERT_EQ(store.Open().state, HistoryState::Recording);
+        ASSERT_EQ(store.Begin(), SQLITE_OK);
+        ASSERT_EQ(store.InsertSample(5000, 1, std::vector<CellCode>{1}), SQLITE_OK);
+        ASSERT_EQ(store.Commit(), SQLITE_OK);
+        // While it is open the -wal and -shm files exist; SQLite made them with the main file's mode.
+        for (const std::string& name : {file.string(), file.string() + "-wal", file.string() + "-shm", lock}) {
+            struct stat status {};
+            ASSERT_EQ(::stat(name.c_str(), &status), 0) << name;
+            EXPECT_EQ(status.st_mode & 0777, 0600u) << name;
+        }
+    }
+    ::umask(umaskBefore);
 }
 
 TEST(HistoryReader, NoFile_OpenFailsWithoutCreatingOne) {
