@@ -47,6 +47,7 @@ HistoryState StateOfError(int sqliteCode) {
             return HistoryState::DiskFull;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
+        case SQLITE_PROTOCOL:  // the WAL's locks stayed taken through SQLite's retries
             return HistoryState::InUse;
         default:
             return HistoryState::Unwritable;
@@ -117,9 +118,17 @@ HistoryStatus HistoryStore::OpenDatabase() {
     }
     m_db.Exec("PRAGMA synchronous=NORMAL");
     m_db.Exec("PRAGMA journal_size_limit=16777216");
-    const std::string check = m_db.QueryText("PRAGMA quick_check(1)");
-    if (check != "ok") {
-        return StatusOf(HistoryState::Damaged, check.empty() ? m_db.ErrorText() : check);
+    // Only damage moves a file aside: what the check finds, or SQLite's own word for it. A check that could
+    // not run (the file busy, a read that failed, no memory) says nothing about the file.
+    {
+        SqliteStatement check(m_db, "PRAGMA quick_check(1)");
+        if (check.Step() != SQLITE_ROW) {
+            code = sqlite3_extended_errcode(m_db.Handle());
+            return StatusOf(code == SQLITE_OK ? HistoryState::Unwritable : StateOfError(code), m_db.ErrorText());
+        }
+        if (const std::string found = check.ColumnText(0); found != "ok") {
+            return StatusOf(HistoryState::Damaged, found);
+        }
     }
     code = Migrate();
     if (code != SQLITE_OK) return StatusOf(StateOfError(code), m_db.ErrorText());

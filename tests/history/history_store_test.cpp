@@ -1,9 +1,13 @@
 // The history file's schema, its version and migration, straight through HistoryStore on a real file.
 #include "history/history_store.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../settings/temp_dir.h"
 #include "history/history_reader.h"
@@ -118,6 +122,65 @@ TEST(HistoryStore, FilesOfTheHistory_OwnerOnly) {
         }
     }
     ::umask(umaskBefore);
+}
+
+// A check that cannot run says nothing about the file: only damage the check finds moves a history aside.
+// Here another process holds the lock on the file's shared memory that SQLite takes while it sets that
+// memory up, so the check, the first read to need it (the file was in rollback-journal mode, as another
+// SQLite tool may leave it), gets SQLITE_BUSY.
+TEST(HistoryStore, CheckCannotRun_FileStaysInPlace) {
+    TempDir dir;
+    const std::filesystem::path file = dir.File(kHistoryFileName);
+    {
+        HistoryStore store(file);
+        ASSERT_EQ(store.Open().state, HistoryState::Recording);
+        ASSERT_EQ(store.Begin(), SQLITE_OK);
+        for (int s = 0; s < 50; ++s) ASSERT_EQ(store.InsertSample(s * 1000, 1, std::vector<CellCode>{1}), SQLITE_OK);
+        ASSERT_EQ(store.Commit(), SQLITE_OK);
+    }
+    {
+        SqliteDb db;
+        ASSERT_EQ(db.Open(file, false), SQLITE_OK);
+        ASSERT_EQ(db.QueryText("PRAGMA journal_mode=DELETE"), "delete");
+    }
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int fd = ::open((file.string() + "-shm").c_str(), O_RDWR | O_CREAT, 0600);
+        // SQLite's unix VFS: the byte after the eight wal-index locks, taken exclusively while the shared
+        // memory is being set up.
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = 128;
+        lock.l_len = 1;
+        const char result = fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &result, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char locked = 0;
+    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    HistoryStatus status;
+    if (locked == 'y') {
+        HistoryStore store(file);
+        status = store.Open();
+    }
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    ASSERT_EQ(locked, 'y');
+    EXPECT_EQ(status.state, HistoryState::InUse) << status.detail;
+    EXPECT_TRUE(status.movedAside.empty());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        EXPECT_EQ(entry.path().string().find(".damaged"), std::string::npos) << entry.path();
+    }
+    HistoryStore store(file);
+    EXPECT_EQ(store.Open().state, HistoryState::Recording);
+    EXPECT_EQ(store.SampleCount(), 50);
 }
 
 TEST(HistoryReader, NoFile_OpenFailsWithoutCreatingOne) {
