@@ -656,8 +656,16 @@ TEST_F(HistoryTest, KilledWhileWriting_FileWholeAndCommittedRowsKept) {
         while (::read(pipeEnds[0], &report, sizeof report) == sizeof report) lastConfirmed = report;
         ::close(pipeEnds[0]);
         confirmed = std::max(confirmed, lastConfirmed);
+        {
+            // A kill during the first open may leave the rollback journal of the switch to WAL behind; the
+            // next run's open rolls it back, which a read-only check cannot.
+            SqliteDb db;
+            ASSERT_EQ(db.Open(File(), false), SQLITE_OK);
+            db.QueryInt("PRAGMA user_version");
+        }
         ASSERT_EQ(IntegrityCheck(File()), "ok") << "round " << round;
-        const std::int64_t rows = CountRows(File());
+        // Killed before the first open made the tables: no rows.
+        const std::int64_t rows = std::max<std::int64_t>(CountRows(File()), 0);
         EXPECT_GE(rows, lastConfirmed) << "round " << round;
         // After the last confirmation the child hands over seven more rows, may see the next Flush return
         // and be killed before it says so, then hands over six more.
