@@ -146,6 +146,7 @@ HistoryStore::~HistoryStore() {
 void HistoryStore::Close() {
     m_db.Close();
     m_layouts.clear();
+    m_newestKnown = false;
     m_lock.Release();
 }
 
@@ -175,6 +176,7 @@ HistoryStatus HistoryStore::Open() {
 
 HistoryStatus HistoryStore::OpenDatabase() {
     m_layouts.clear();
+    m_newestKnown = false;
     int code = m_db.Open(m_file, false);
     if (code != SQLITE_OK) return StatusOf(StateOfError(code), sqlite3_errstr(code));
     m_db.Exec("PRAGMA busy_timeout=2000");
@@ -235,6 +237,7 @@ int HistoryStore::Migrate() {
 std::filesystem::path HistoryStore::MoveAside() {
     m_db.Close();
     m_layouts.clear();
+    m_newestKnown = false;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::filesystem::path target;
@@ -289,6 +292,7 @@ int HistoryStore::Commit() {
 void HistoryStore::Rollback() {
     m_db.Exec("ROLLBACK");
     m_layouts.clear();  // layouts added in the transaction are gone again
+    m_newestKnown = false;
 }
 
 int HistoryStore::FindOrAddTarget(std::string_view title, std::string_view address, std::int64_t addedMs,
@@ -353,14 +357,18 @@ int HistoryStore::NewestFiledMs(std::optional<std::int64_t>& newestMs) {
 
 int HistoryStore::InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells,
                                std::int64_t* filedMs) {
-    std::optional<std::int64_t> newest;
-    int code = NewestFiledMs(newest);
-    if (code != SQLITE_OK) return code;
-    const std::int64_t at = !newest || timeMs > *newest ? timeMs : *newest + kHeldStepMs;
+    int code = SQLITE_OK;
+    if (!m_newestKnown) {
+        code = NewestFiledMs(m_newestFiledMs);
+        if (code != SQLITE_OK) return code;
+        m_newestKnown = true;
+    }
+    const std::int64_t at = !m_newestFiledMs || timeMs > *m_newestFiledMs ? timeMs : *m_newestFiledMs + kHeldStepMs;
     SqliteStatement insert(m_db, "INSERT INTO samples(time_ms, layout, cells) VALUES(?1, ?2, ?3)");
-    code = insert.Bind(1, at).Bind(2, layout).BindBlob(3, EncodeCells(cells)).Run();
+    code = Done(insert.Bind(1, at).Bind(2, layout).BindBlob(3, EncodeCells(cells)).Run());
+    if (code == SQLITE_OK) m_newestFiledMs = at;
     if (filedMs != nullptr) *filedMs = at;
-    return Done(code);
+    return code;
 }
 
 int HistoryStore::PutMinute(std::int64_t minute, std::span<const MinuteSummary> summaries) {
@@ -370,6 +378,7 @@ int HistoryStore::PutMinute(std::int64_t minute, std::span<const MinuteSummary> 
     int code = LayoutOf(targets, layout);
     if (code != SQLITE_OK) return code;
     SqliteStatement put(m_db, "INSERT OR REPLACE INTO minutes(minute, layout, stats) VALUES(?1, ?2, ?3)");
+    m_newestKnown = false;
     return Done(put.Bind(1, minute).Bind(2, layout).BindBlob(3, EncodeMinute(summaries)).Run());
 }
 
@@ -384,6 +393,7 @@ std::int64_t HistoryStore::SampleCount() {
 }
 
 int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& retention) {
+    m_newestKnown = false;  // the budget may take every row
     int code = DropPast(m_db, "samples", "time_ms", nowMs, retention.fullResolutionDays * kDayMs, kDayMs);
     if (code != SQLITE_OK) return code;
     code = DropPast(m_db, "minutes", "minute", MinuteOf(nowMs), retention.summaryDays * kDayMinutes, kDayMinutes);
@@ -413,6 +423,7 @@ int HistoryStore::ClearAll() {
         "DELETE FROM targets WHERE deleted_ms IS NOT NULL;"
         "COMMIT;");
     m_layouts.clear();
+    m_newestKnown = false;
     if (code != SQLITE_OK) {
         m_db.Exec("ROLLBACK");
         return code;

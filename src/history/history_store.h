@@ -128,6 +128,9 @@ class HistoryStore {
     FileLock m_lock;
     SqliteDb m_db;
     std::map<std::vector<HistoryTargetId>, std::int64_t> m_layouts;  // cache of layouts already stored
+    // Cache of NewestFiledMs, read again after anything but a tick's insert may have changed it.
+    bool m_newestKnown = false;
+    std::optional<std::int64_t> m_newestFiledMs;
 };
 
 }  // namespace tarvelin
