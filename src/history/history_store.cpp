@@ -130,7 +130,6 @@ HistoryState StateOfError(int sqliteCode) {
             return HistoryState::DiskFull;
         case SQLITE_BUSY:
         case SQLITE_LOCKED:
-        case SQLITE_PROTOCOL:  // the WAL's locks stayed taken through SQLite's retries
             return HistoryState::InUse;
         default:
             return HistoryState::Unwritable;
@@ -209,7 +208,11 @@ HistoryStatus HistoryStore::OpenDatabase() {
         SqliteStatement check(m_db, "PRAGMA quick_check(1)");
         if (check.Step() != SQLITE_ROW) {
             code = sqlite3_extended_errcode(m_db.Handle());
-            return StatusOf(code == SQLITE_OK ? HistoryState::Unwritable : StateOfError(code), m_db.ErrorText());
+            // SQLITE_PROTOCOL: another process held the WAL's locks through all of SQLite's retries.
+            const HistoryState state = code == SQLITE_OK                      ? HistoryState::Unwritable
+                                       : PrimaryCode(code) == SQLITE_PROTOCOL ? HistoryState::InUse
+                                                                              : StateOfError(code);
+            return StatusOf(state, m_db.ErrorText());
         }
         if (const std::string found = check.ColumnText(0); found != "ok") {
             return StatusOf(HistoryState::Damaged, found);
