@@ -162,7 +162,7 @@ TEST(HistoryStore, CheckCannotRun_FileStaysInPlace) {
         ::_exit(0);
     }
     char locked = 0;
-    ASSERT_EQ(::read(ready[0], &locked, 1), 1);
+    const bool told = ::read(ready[0], &locked, 1) == 1;
     ::close(ready[0]);
     ::close(ready[1]);
     HistoryStatus status;
@@ -172,6 +172,7 @@ TEST(HistoryStore, CheckCannotRun_FileStaysInPlace) {
     }
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(told);
     ASSERT_EQ(locked, 'y');
     EXPECT_EQ(status.state, HistoryState::InUse) << status.detail;
     EXPECT_TRUE(status.movedAside.empty());

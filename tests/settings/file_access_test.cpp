@@ -81,7 +81,7 @@ TEST(ReplaceFileContents, OldTemporariesOfGoneProcesses_AreRemovedOthersKept) {
         if (c.old) {
             const timespec twoHoursAgo = {::time(nullptr) - 7200, 0};
             const timespec times[2] = {twoHoursAgo, twoHoursAgo};
-            ASSERT_EQ(::utimensat(AT_FDCWD, dir.File(c.name).c_str(), times, 0), 0) << c.name;
+            EXPECT_EQ(::utimensat(AT_FDCWD, dir.File(c.name).c_str(), times, 0), 0) << c.name;
         }
     }
     std::filesystem::create_directory(dir.File("config.ini.tmp." + deadPid + ".5"));
