@@ -1,4 +1,5 @@
-// The history file's schema, its version and migration, straight through HistoryStore on a real file.
+// The history file straight through HistoryStore on a real file: its schema, version and migration, who may
+// read it, and what its check at opening takes for damage.
 #include "history/history_store.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The history writer against the real SQLite file in a temporary folder: restart, crash, damage, an
-// unwritable or full disk, a second copy, clearing, summaries and retention on a driven clock.
+// unwritable or full disk, a second copy, clearing, summaries, and retention and clock jumps on a driven clock.
 #include "history/history.h"
 
 #include <algorithm>
