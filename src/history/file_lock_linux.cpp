@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "history/file_lock.h"
+#include "history/private_file.h"
 
 namespace tarvelin {
 
@@ -14,7 +15,8 @@ FileLock::~FileLock() {
 
 FileLockResult FileLock::Acquire(const std::filesystem::path& file) {
     Release();
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    KeepPrivate(file, true);
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return FileLockResult::CannotCreate;
     // flock belongs to the open file, not the process: a second open in this process is refused too, which
     // is what two histories on one folder must see.

@@ -331,8 +331,10 @@ int History::Writer::WriteBatch() {
         }
         std::int64_t layoutId = 0;
         if (code == SQLITE_OK) code = m_store.LayoutOf(layout, layoutId);
-        if (code == SQLITE_OK) code = m_store.InsertSample(row.timeMs, layoutId, row.cells);
-        const std::int64_t minute = MinuteOf(row.timeMs);
+        // Summed by the time it was filed at, which a clock set back holds after the stored rows.
+        std::int64_t filedMs = row.timeMs;
+        if (code == SQLITE_OK) code = m_store.InsertSample(row.timeMs, layoutId, row.cells, &filedMs);
+        const std::int64_t minute = MinuteOf(filedMs);
         if (code == SQLITE_OK && m_minute.Minute() && *m_minute.Minute() != minute) {
             code = m_store.PutMinute(*m_minute.Minute(), m_minute.Summaries());
             m_minute.Reset();

@@ -36,7 +36,9 @@ std::int64_t SystemClockMs();
 struct HistoryOptions {
     std::filesystem::path file;  // usually HistoryFileIn(the settings file's folder)
     HistoryRetention retention;
-    HistoryClock clock = SystemClockMs;                  // retention's "now" and how long a row waits for late results
+    // Retention's "now" (a jump of it ages no row by more than a day: see HistoryStore::ApplyRetention) and
+    // how long a row waits for late results.
+    HistoryClock clock = SystemClockMs;
     std::function<void(const HistoryStatus&)> onStatus;  // each change of state, on the writer thread
 };
 

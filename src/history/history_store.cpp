@@ -23,11 +23,94 @@ constexpr const char* kMigrations[] = {
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 
 constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kDayMinutes = 1440;
 constexpr std::int64_t kBudgetStepMs = 3'600'000;  // ticks dropped an hour at a time over the budget
 constexpr std::int64_t kBudgetStepMinutes = 1440;  // summaries a day at a time
+// A tick whose time is not after the newest row's is filed this long after it: half a tick, so the
+// history's time gains on a clock set back by half a second a tick and meets it again after twice the
+// step back, while a minute never holds more than twice its ticks.
+constexpr std::int64_t kHeldStepMs = 500;
 
 int Done(int code) {
     return code == SQLITE_DONE || code == SQLITE_ROW ? SQLITE_OK : code;
+}
+
+// The rows of one table keyed by their time (samples by millisecond, minutes by minute), as retention
+// looks at them: which key is at or before a moment, which comes after it.
+class TimeKeyedRows {
+  public:
+    TimeKeyedRows(const SqliteDb& db, const std::string& table, const std::string& key)
+        : m_atOrBefore(db, "SELECT max(" + key + ") FROM " + table + " WHERE " + key + " <= ?1"),
+          m_after(db, "SELECT min(" + key + ") FROM " + table + " WHERE " + key + " > ?1") {}
+
+    // SQLITE_OK, with found empty when there is no such row.
+    int AtOrBefore(std::int64_t at, std::optional<std::int64_t>& found) { return One(m_atOrBefore, at, found); }
+    int After(std::int64_t at, std::optional<std::int64_t>& found) { return One(m_after, at, found); }
+
+  private:
+    static int One(SqliteStatement& statement, std::int64_t at, std::optional<std::int64_t>& found) {
+        found.reset();
+        const int code = statement.Bind(1, at).Step();
+        if (code == SQLITE_ROW && !statement.ColumnIsNull(0)) found = statement.ColumnInt(0);
+        statement.Reset();
+        return Done(code);
+    }
+
+    SqliteStatement m_atOrBefore;
+    SqliteStatement m_after;
+};
+
+// The key below which rows are past period on the history's own record: counted back from now (from the
+// newest row when the clock is behind it), each stretch longer than gap that holds no row, between two rows
+// or from the newest row to now, counting as gap. Such a stretch always holds one of the points gap, 2 gap,
+// 3 gap... below the newest row or below the stretch found before it, so probing those finds each in turn,
+// newest first, at a cost of period / gap probes rather than a look at every row.
+int RecordCutoff(TimeKeyedRows& rows, std::int64_t now, std::int64_t period, std::int64_t gap, std::int64_t& cutoff) {
+    std::optional<std::int64_t> newest;
+    int code = rows.AtOrBefore(INT64_MAX, newest);
+    cutoff = INT64_MIN;
+    if (code != SQLITE_OK || !newest) return code;
+    std::int64_t from = *newest;  // the rows from here on are within the period
+    std::int64_t left = period - std::clamp(now - from, std::int64_t{0}, gap);  // what rows below from may span
+    for (;;) {
+        std::optional<std::int64_t> before;
+        std::optional<std::int64_t> after;
+        bool found = false;
+        for (std::int64_t probe = from - gap; probe > from - left && !found; probe -= gap) {
+            code = rows.AtOrBefore(probe, before);
+            if (code != SQLITE_OK) return code;
+            if (!before) break;  // nothing older
+            code = rows.After(probe, after);
+            if (code != SQLITE_OK) return code;
+            found = after && *after - *before > gap;
+        }
+        if (!found) {
+            cutoff = from - left;
+            return SQLITE_OK;
+        }
+        left -= from - *after + gap;
+        if (left < 0) {
+            cutoff = *before + 1;
+            return SQLITE_OK;
+        }
+        from = *before;
+    }
+}
+
+// Deletes the rows of table past period by both counts (see ApplyRetention); now and period in the
+// table's units.
+int DropPast(SqliteDb& db, const std::string& table, const std::string& key, std::int64_t now, std::int64_t period,
+             std::int64_t gap) {
+    TimeKeyedRows rows(db, table, key);
+    const std::int64_t byClock = now - period;
+    std::optional<std::int64_t> oldest;
+    int code = rows.After(INT64_MIN, oldest);
+    if (code != SQLITE_OK || !oldest || *oldest >= byClock) return code;
+    std::int64_t byRecord = INT64_MIN;
+    code = RecordCutoff(rows, now, period, gap, byRecord);
+    if (code != SQLITE_OK) return code;
+    SqliteStatement drop(db, "DELETE FROM " + table + " WHERE " + key + " < ?1");
+    return Done(drop.Bind(1, std::min(byClock, byRecord)).Run());
 }
 
 std::filesystem::path WithSuffix(const std::filesystem::path& file, std::string_view suffix) {
@@ -62,6 +145,7 @@ HistoryStore::~HistoryStore() {
 void HistoryStore::Close() {
     m_db.Close();
     m_layouts.clear();
+    m_newestKnown = false;
     m_lock.Release();
 }
 
@@ -91,6 +175,7 @@ HistoryStatus HistoryStore::Open() {
 
 HistoryStatus HistoryStore::OpenDatabase() {
     m_layouts.clear();
+    m_newestKnown = false;
     int code = m_db.Open(m_file, false);
     if (code != SQLITE_OK) return StatusOf(StateOfError(code), sqlite3_errstr(code));
     m_db.Exec("PRAGMA busy_timeout=2000");
@@ -117,9 +202,21 @@ HistoryStatus HistoryStore::OpenDatabase() {
     }
     m_db.Exec("PRAGMA synchronous=NORMAL");
     m_db.Exec("PRAGMA journal_size_limit=16777216");
-    const std::string check = m_db.QueryText("PRAGMA quick_check(1)");
-    if (check != "ok") {
-        return StatusOf(HistoryState::Damaged, check.empty() ? m_db.ErrorText() : check);
+    // Only damage moves a file aside: what the check finds, or SQLite's own word for it. A check that could
+    // not run (the file busy, a read that failed, no memory) says nothing about the file.
+    {
+        SqliteStatement check(m_db, "PRAGMA quick_check(1)");
+        if (check.Step() != SQLITE_ROW) {
+            code = sqlite3_extended_errcode(m_db.Handle());
+            // SQLITE_PROTOCOL: another process held the WAL's locks through all of SQLite's retries.
+            const HistoryState state = code == SQLITE_OK                      ? HistoryState::Unwritable
+                                       : PrimaryCode(code) == SQLITE_PROTOCOL ? HistoryState::InUse
+                                                                              : StateOfError(code);
+            return StatusOf(state, m_db.ErrorText());
+        }
+        if (const std::string found = check.ColumnText(0); found != "ok") {
+            return StatusOf(HistoryState::Damaged, found);
+        }
     }
     code = Migrate();
     if (code != SQLITE_OK) return StatusOf(StateOfError(code), m_db.ErrorText());
@@ -143,6 +240,7 @@ int HistoryStore::Migrate() {
 std::filesystem::path HistoryStore::MoveAside() {
     m_db.Close();
     m_layouts.clear();
+    m_newestKnown = false;
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::filesystem::path target;
@@ -197,6 +295,7 @@ int HistoryStore::Commit() {
 void HistoryStore::Rollback() {
     m_db.Exec("ROLLBACK");
     m_layouts.clear();  // layouts added in the transaction are gone again
+    m_newestKnown = false;
 }
 
 int HistoryStore::FindOrAddTarget(std::string_view title, std::string_view address, std::int64_t addedMs,
@@ -248,15 +347,31 @@ int HistoryStore::LayoutOf(std::span<const HistoryTargetId> targets, std::int64_
     return SQLITE_OK;
 }
 
-int HistoryStore::InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells) {
-    SqliteStatement insert(m_db, "INSERT INTO samples(time_ms, layout, cells) VALUES(?1, ?2, ?3)");
-    const std::vector<std::uint8_t> blob = EncodeCells(cells);
+int HistoryStore::NewestFiledMs(std::optional<std::int64_t>& newestMs) {
+    newestMs.reset();
+    SqliteStatement newest(m_db, "SELECT (SELECT max(time_ms) FROM samples), (SELECT max(minute) FROM minutes)");
+    const int code = newest.Step();
+    if (code != SQLITE_ROW) return code;
+    // A summarised minute is over: no tick may be filed in it again.
+    if (!newest.ColumnIsNull(1)) newestMs = (newest.ColumnInt(1) + 1) * kMinuteMs - 1;
+    if (!newest.ColumnIsNull(0) && (!newestMs || newest.ColumnInt(0) > *newestMs)) newestMs = newest.ColumnInt(0);
+    return SQLITE_OK;
+}
+
+int HistoryStore::InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells,
+                               std::int64_t* filedMs) {
     int code = SQLITE_OK;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        code = insert.Bind(1, timeMs + attempt).Bind(2, layout).BindBlob(3, blob).Run();
-        if (code != SQLITE_CONSTRAINT_PRIMARYKEY) break;
+    if (!m_newestKnown) {
+        code = NewestFiledMs(m_newestFiledMs);
+        if (code != SQLITE_OK) return code;
+        m_newestKnown = true;
     }
-    return Done(code);
+    const std::int64_t at = !m_newestFiledMs || timeMs > *m_newestFiledMs ? timeMs : *m_newestFiledMs + kHeldStepMs;
+    SqliteStatement insert(m_db, "INSERT INTO samples(time_ms, layout, cells) VALUES(?1, ?2, ?3)");
+    code = Done(insert.Bind(1, at).Bind(2, layout).BindBlob(3, EncodeCells(cells)).Run());
+    if (code == SQLITE_OK) m_newestFiledMs = at;
+    if (filedMs != nullptr) *filedMs = at;
+    return code;
 }
 
 int HistoryStore::PutMinute(std::int64_t minute, std::span<const MinuteSummary> summaries) {
@@ -266,6 +381,7 @@ int HistoryStore::PutMinute(std::int64_t minute, std::span<const MinuteSummary> 
     int code = LayoutOf(targets, layout);
     if (code != SQLITE_OK) return code;
     SqliteStatement put(m_db, "INSERT OR REPLACE INTO minutes(minute, layout, stats) VALUES(?1, ?2, ?3)");
+    m_newestKnown = false;
     return Done(put.Bind(1, minute).Bind(2, layout).BindBlob(3, EncodeMinute(summaries)).Run());
 }
 
@@ -280,14 +396,15 @@ std::int64_t HistoryStore::SampleCount() {
 }
 
 int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& retention) {
-    SqliteStatement dropSamples(m_db, "DELETE FROM samples WHERE time_ms < ?1");
-    SqliteStatement dropMinutes(m_db, "DELETE FROM minutes WHERE minute < ?1");
-    int code = dropSamples.Bind(1, nowMs - retention.fullResolutionDays * kDayMs).Run();
-    if (code != SQLITE_DONE) return code;
-    code = dropMinutes.Bind(1, MinuteOf(nowMs - retention.summaryDays * kDayMs)).Run();
-    if (code != SQLITE_DONE) return code;
+    m_newestKnown = false;  // the budget may take every row
+    int code = DropPast(m_db, "samples", "time_ms", nowMs, retention.fullResolutionDays * kDayMs, kDayMs);
+    if (code != SQLITE_OK) return code;
+    code = DropPast(m_db, "minutes", "minute", MinuteOf(nowMs), retention.summaryDays * kDayMinutes, kDayMinutes);
+    if (code != SQLITE_OK) return code;
     // Over the budget: the oldest ticks go first (their minutes are summarised already), then the oldest
     // summaries.
+    SqliteStatement dropSamples(m_db, "DELETE FROM samples WHERE time_ms < ?1");
+    SqliteStatement dropMinutes(m_db, "DELETE FROM minutes WHERE minute < ?1");
     while (UsedBytes() > retention.budgetBytes) {
         const std::int64_t oldestSample = m_db.QueryInt("SELECT min(time_ms) FROM samples", INT64_MIN);
         if (oldestSample != INT64_MIN) {
@@ -309,6 +426,7 @@ int HistoryStore::ClearAll() {
         "DELETE FROM targets WHERE deleted_ms IS NOT NULL;"
         "COMMIT;");
     m_layouts.clear();
+    m_newestKnown = false;
     if (code != SQLITE_OK) {
         m_db.Exec("ROLLBACK");
         return code;

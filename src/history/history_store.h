@@ -84,12 +84,27 @@ class HistoryStore {
                         std::span<const HistoryTargetId> taken, HistoryTargetId& id);
     int MarkTargetDeleted(HistoryTargetId id, std::int64_t deletedMs);
     int LayoutOf(std::span<const HistoryTargetId> targets, std::int64_t& layout);
-    // Stores a tick at timeMs, or the next free millisecond when that one is taken (clock set back).
-    int InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells);
+    // Stores a tick at timeMs, or, when timeMs is not after the newest stored row or summarised minute (the
+    // clock was set back), half a second after it: rows keep the order they were recorded in, and the
+    // history's time stays monotonic and catches up with the clock after twice the step back. filedMs, when
+    // given, receives the time the tick was filed at.
+    int InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells,
+                     std::int64_t* filedMs = nullptr);
     int PutMinute(std::int64_t minute, std::span<const MinuteSummary> summaries);
 
     // Drops ticks and summaries past their time, then the oldest ticks (then summaries) while the live
     // pages exceed the budget. nowMs is the clock's time.
+    //
+    // A clock that jumps ages no row by more than a day. A row is past its period only when it is so twice
+    // over: by the clock (nowMs less its time), and by the history's own record: the time from the row up to
+    // now (up to the newest row, when the clock is behind it), where every stretch of more than a day that
+    // holds no row, between two rows or from the newest row to now, counts as one day. So a clock set
+    // ahead, however far, for a moment or for good (the user really changed the date), ages the rows from
+    // before it by one day: they go once the period less that day has passed on the new date (at once with
+    // a period of one day: the ticks go, the summaries, kept a year, stay). A clock set back ages nothing.
+    // The price: the file cannot tell a leap from the program being closed, so rows from before a pause of
+    // more than a day are kept longer too, by the pause less a day; the disk budget still bounds the file,
+    // oldest first.
     int ApplyRetention(std::int64_t nowMs, const HistoryRetention& retention);
     // Forgets every tick, summary and deleted target; live targets keep their ids. Gives the space back.
     int ClearAll();
@@ -103,6 +118,8 @@ class HistoryStore {
 
   private:
     HistoryStatus OpenDatabase();
+    // The latest moment a tick is filed at or covered by a summary; nothing in an empty history.
+    int NewestFiledMs(std::optional<std::int64_t>& newestMs);
     HistoryStatus StatusOf(HistoryState state, std::string detail) const;
     std::filesystem::path MoveAside();
     int Migrate();
@@ -111,6 +128,9 @@ class HistoryStore {
     FileLock m_lock;
     SqliteDb m_db;
     std::map<std::vector<HistoryTargetId>, std::int64_t> m_layouts;  // cache of layouts already stored
+    // Cache of NewestFiledMs, read again after anything but a tick's insert may have changed it.
+    bool m_newestKnown = false;
+    std::optional<std::int64_t> m_newestFiledMs;
 };
 
 }  // namespace tarvelin

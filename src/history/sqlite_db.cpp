@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "history/private_file.h"
+
 namespace tarvelin {
 
 SqliteDb::~SqliteDb() {
@@ -10,6 +12,16 @@ SqliteDb::~SqliteDb() {
 
 int SqliteDb::Open(const std::filesystem::path& file, bool readOnly) {
     Close();
+    if (!readOnly) {
+        // SQLite makes a new database file 0644 less the umask, and its -wal, -shm and -journal files with
+        // the main file's mode: a main file made private first keeps them all private.
+        KeepPrivate(file, true);
+        for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+            std::filesystem::path journal = file;
+            journal += suffix;
+            KeepPrivate(journal, false);
+        }
+    }
     const int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
     const std::u8string utf8 = file.u8string();

@@ -24,7 +24,7 @@ class SqliteDb {
     SqliteDb& operator=(const SqliteDb&) = delete;
 
     // An SQLite result code (SQLITE_OK on success). readOnly opens an existing file without writing;
-    // otherwise the file is created when missing.
+    // otherwise the file is created when missing, and it and its journal files are its owner's alone.
     int Open(const std::filesystem::path& file, bool readOnly);
     void Close();
     bool IsOpen() const { return m_db != nullptr; }

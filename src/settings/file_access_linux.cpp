@@ -1,6 +1,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -88,9 +89,19 @@ bool ProcessExists(pid_t pid) {
     return ::kill(pid, 0) == 0 || errno != ESRCH;
 }
 
+// A save lasts moments; a temporary untouched this long is no running save's.
+constexpr std::time_t kStaleTemporarySeconds = 3600;
+
+bool OldEnough(const std::filesystem::path& file) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 && std::time(nullptr) - status.st_mtime >= kStaleTemporarySeconds;
+}
+
 // A save that was killed between creating its temporary and renaming it leaves the temporary behind; once
 // its process is gone nobody will finish or remove it. Those of live processes (ours included) may still
-// be in use. Removing them before writing also gives their space back on a nearly full disk.
+// be in use. kill(pid, 0) answers for this PID namespace only: a save running in another one (a Flatpak, a
+// container sharing $HOME) looks gone while it writes, so a temporary must be old as well. Removing them
+// before writing also gives their space back on a nearly full disk.
 void RemoveStaleTemporaries(const std::filesystem::path& target) {
     const std::filesystem::path directory = target.parent_path().empty() ? "." : target.parent_path();
     const std::string prefix = TempPrefix(target);
@@ -99,7 +110,7 @@ void RemoveStaleTemporaries(const std::filesystem::path& target) {
         const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         const std::optional<pid_t> owner = TempOwner(name, prefix);
-        if (!owner || *owner == ::getpid() || ProcessExists(*owner)) continue;
+        if (!owner || *owner == ::getpid() || ProcessExists(*owner) || !OldEnough(entry.path())) continue;
         std::error_code ignored;
         if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) ::unlink(entry.path().c_str());
     }

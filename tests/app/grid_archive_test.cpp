@@ -205,8 +205,12 @@ class GridArchiveTest : public QObject {
         Grids grids(dir);
         grids.Tick(20'000);
         QVERIFY(grids.archived.RowsInMemory() < grids.archived.rowCount());
-        // A month and a day later by the history's clock: every tick is past its full-resolution period.
-        grids.clockAheadMs = 31 * 86'400'000LL;
+        // Two days on by the history's clock, and a one-day period: every tick is past it. (A clock ahead of
+        // every tick ages them by a day at most: a month on would not do with the usual month's period.)
+        grids.clockAheadMs = 2 * 86'400'000LL;
+        HistoryRetention shorter;
+        shorter.fullResolutionDays = 1;
+        grids.recorder->Store().SetRetention(shorter);
         grids.Tick(2 * 4096);
         QCOMPARE(grids.archived.rowCount(), grids.archived.RowsInMemory());
         for (int row = 0; row < grids.archived.rowCount(); row += 97) {

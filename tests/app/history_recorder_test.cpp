@@ -161,8 +161,11 @@ class HistoryRecorderTest : public QObject {
             earlier.retention.fullResolutionDays = 90;
             History history(std::move(earlier));
             history.AddTarget(1, "甲", "a.test", now - 61 * kDayMs);
-            history.BeginRow(1, now - 60 * kDayMs, {1});
-            history.SetResult(1, 1, ProbeOutcome::RoundTripOf(5'000));
+            // A tick every twelve hours up to the last day: no pause that retention would count short.
+            for (RowSerial row = 1; row <= 119; ++row) {
+                history.BeginRow(row, now - 60 * kDayMs + 6 * 3'600'000 + (row - 1) * kDayMs / 2, {1});
+                history.SetResult(row, 1, ProbeOutcome::RoundTripOf(5'000));
+            }
         }
         MainWindow window;
         HistoryRecorder* recorder = InstallHistory(window, Folder(dir));
@@ -171,7 +174,7 @@ class HistoryRecorderTest : public QObject {
         recorder->Store().Flush();
         HistoryReader reader;
         QVERIFY(reader.Open(HistoryFileIn(Folder(dir))));
-        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{2});
+        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{120});
 
         recorder->SetKeepAsker([](const HistoryKeep&) { return HistoryKeep{20, 1024}; });
         QStringList questions;
@@ -184,14 +187,14 @@ class HistoryRecorderTest : public QObject {
         recorder->Store().Flush();
         QCOMPARE(questions.size(), 1);
         QCOMPARE(recorder->Keep().days, 90);
-        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{2});
+        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{120});
         QCOMPARE(ReadProfileString(settings, kSettingsSection, kHistoryDaysKey, ""), std::string("90"));
 
         answer = true;
         recorder->HistoryKeepCommand();
         recorder->Store().Flush();
         QCOMPARE(recorder->Keep().days, 20);
-        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{1});
+        QCOMPARE(reader.RowCount(0, INT64_MAX), std::int64_t{40});  // the last twenty days' ticks and the new one
         QCOMPARE(ReadProfileString(settings, kSettingsSection, kHistoryDaysKey, ""), std::string("20"));
         QCOMPARE(ReadProfileString(settings, kSettingsSection, kHistoryLimitKey, ""), std::string("1024"));
         // Keeping more deletes nothing, so it needs no question.

@@ -1,5 +1,5 @@
 // The history writer against the real SQLite file in a temporary folder: restart, crash, damage, an
-// unwritable or full disk, a second copy, clearing, summaries and retention on a driven clock.
+// unwritable or full disk, a second copy, clearing, summaries, and retention and clock jumps on a driven clock.
 #include "history/history.h"
 
 #include <algorithm>
@@ -205,26 +205,148 @@ TEST_F(HistoryTest, FullResolutionPeriodPasses_TicksDroppedSummariesKept) {
 }
 
 // A history opened with a long period keeps old ticks from its first write on; a shorter period set later
-// drops them at once, with no new row needed to get there.
+// drops them at once, with no new row needed to get there. A tick every twelve hours: no pause of the
+// program that retention would not count in full.
 TEST_F(HistoryTest, RetentionChanged_AppliedAtOnce_LongerOneFromTheStart) {
     HistoryRetention longer;
     longer.fullResolutionDays = 90;
     m_clock.now = kT0 + 100 * kDay;
     auto history = Make(longer);
     AddTargets(*history, 1);
-    WriteRow(*history, 1, kT0 + 40 * kDay, 1);
-    WriteRow(*history, 2, kT0 + 99 * kDay, 1);
+    for (int half = 0; half <= 2 * 59; ++half) WriteRow(*history, half + 1, kT0 + 40 * kDay + half * kDay / 2, 1);
     history->Flush();
     HistoryReader reader;
     ASSERT_TRUE(reader.Open(File()));
-    EXPECT_EQ(reader.RowCount(0, INT64_MAX), 2);
+    EXPECT_EQ(reader.RowCount(0, INT64_MAX), 119);
 
     HistoryRetention shorter;
     shorter.fullResolutionDays = 30;
     history->SetRetention(shorter);
     history->Flush();
-    EXPECT_EQ(reader.RowCount(0, INT64_MAX), 1);
-    EXPECT_EQ(reader.OldestRowMs(), kT0 + 99 * kDay);
+    EXPECT_EQ(reader.RowCount(0, INT64_MAX), 59);  // from day 70 on
+    EXPECT_EQ(reader.OldestRowMs(), kT0 + 70 * kDay);
+}
+
+// What the file holds, by the clock's leap: ticks and summaries filed before it and from it on.
+struct Kept {
+    std::int64_t ticksBefore;
+    std::int64_t minutesBefore;
+};
+Kept KeptBefore(const std::filesystem::path& file, std::int64_t leapMs) {
+    SqliteDb db;
+    if (db.Open(file, true) != SQLITE_OK) return {-1, -1};
+    return {db.QueryInt(("SELECT count(*) FROM samples WHERE time_ms < " + std::to_string(leapMs)).c_str()),
+            db.QueryInt(("SELECT count(*) FROM minutes WHERE minute < " + std::to_string(MinuteOf(leapMs))).c_str())};
+}
+
+// A clock set far ahead must not take the history with it, whether it comes back, stays there and rows
+// follow it, or the program starts again on it: the leap is not time the rows have aged.
+TEST_F(HistoryTest, ClockLeapsAhead_NothingDroppedForTheLeap) {
+    struct Case {
+        const char* name;
+        bool rowsFollow;  // ticks are recorded at the new time
+        bool restart;     // and the program starts again
+    };
+    const Case cases[] = {
+        {"clock alone", false, false},
+        {"rows follow", true, false},
+        {"rows follow, then a restart", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        HistoryOptions options;
+        options.file = HistoryFileIn(dir.Path());
+        options.clock = m_clock.Clock();
+        m_clock.now = kT0;
+        auto history = std::make_unique<History>(options);
+        AddTargets(*history, 2);
+        // A tick a minute for 145 minutes: 145 ticks, 144 minutes summarised.
+        for (int m = 0; m < 145; ++m) {
+            m_clock.now = kT0 + m * 60'000;
+            WriteRow(*history, m + 1, m_clock.now, 2);
+        }
+        history->Flush();
+        ASSERT_EQ(KeptBefore(options.file, kT0 + 400 * kDay).ticksBefore, 145);
+        ASSERT_EQ(KeptBefore(options.file, kT0 + 400 * kDay).minutesBefore, 144);
+
+        const std::int64_t leap = kT0 + 400 * kDay;
+        m_clock.now = leap;
+        RowSerial row = 146;
+        if (c.rowsFollow) {
+            for (int m = 0; m < 5; ++m, ++row) WriteRow(*history, row, leap + m * 60'000, 2);
+            m_clock.now = leap + 5 * 60'000;
+        }
+        if (c.restart) {
+            history = std::make_unique<History>(options);
+            AddTargets(*history, 2);
+            WriteRow(*history, row, m_clock.now, 2);
+        }
+        history->SetRetention(HistoryRetention{});  // retention now, whatever else is written
+        history->Flush();
+        const Kept kept = KeptBefore(options.file, leap);
+        EXPECT_EQ(kept.ticksBefore, 145);
+        EXPECT_EQ(kept.minutesBefore, c.rowsFollow ? 145 : 144);  // a row after it completes the last minute
+    }
+}
+
+// The user really changed the date: the rows from before it age from then on, the leap counting as one
+// day, so two days' ticks go once a day has passed on the new date, and the summaries stay longer.
+TEST_F(HistoryTest, ClockStaysAhead_RowsFromBeforeGoOncePeriodLessADayHasPassed) {
+    HistoryRetention retention;
+    retention.fullResolutionDays = 2;
+    retention.summaryDays = 5;
+    auto history = Make(retention);
+    AddTargets(*history, 1);
+    for (int m = 0; m < 10; ++m) {
+        m_clock.now = kT0 + m * 60'000;
+        WriteRow(*history, m + 1, m_clock.now, 1);
+    }
+    const std::int64_t leap = kT0 + 400 * kDay;
+    const std::int64_t hour = 3'600'000;
+    RowSerial row = 11;
+    for (int h = 0; h <= 30; ++h, ++row) {
+        m_clock.now = leap + h * hour;
+        WriteRow(*history, row, m_clock.now, 1);
+        history->Flush();
+        const Kept kept = KeptBefore(File(), leap);
+        // The newest tick from before the leap is a day (the leap) and h hours old on the record.
+        if (h < 24) {
+            EXPECT_EQ(kept.ticksBefore, 10) << "hour " << h;
+        } else if (h > 24) {
+            EXPECT_EQ(kept.ticksBefore, 0) << "hour " << h;
+        }
+        EXPECT_EQ(kept.minutesBefore, 10) << "hour " << h;
+    }
+}
+
+// A clock set back must not file rows before those already stored, nor summarise a minute again over the
+// summary it has: rows keep the order they were recorded in, and the history's time catches up.
+TEST_F(HistoryTest, ClockSetBack_RowsFiledAfterThePast_SummariesKept) {
+    auto history = Make();
+    AddTargets(*history, 1);
+    RowSerial row = 1;
+    // Minutes 0 and 1, the first summarised.
+    for (int s = 0; s < 120; ++s, ++row) WriteRow(*history, row, kT0 + s * 1000, 1);
+    // The clock goes back into minute 0 for thirty ticks, then on past where it was.
+    for (int s = 0; s < 30; ++s, ++row) WriteRow(*history, row, kT0 + 10'000 + s * 1000, 1);
+    for (int s = 0; s < 100; ++s, ++row) WriteRow(*history, row, kT0 + 200'000 + s * 1000, 1);
+    history->Flush();
+
+    HistoryReader reader;
+    ASSERT_TRUE(reader.Open(File()));
+    const std::vector<HistoryRow> rows = reader.Rows(0, INT64_MAX, 1000);
+    ASSERT_EQ(rows.size(), row - 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // WriteRow's round trip names the row it wrote.
+        const RowSerial serial = static_cast<RowSerial>(i + 1);
+        EXPECT_EQ(DecodeCell(rows[i].cells[0])->roundTripUs, (serial % 500 + 1) * 1000) << "place " << i;
+    }
+    EXPECT_EQ(rows[119].timeMs, kT0 + 119'000);
+    EXPECT_EQ(rows.back().timeMs, kT0 + 299'000);  // caught up: filed at its own time again
+    const auto minutes = reader.Minutes(MinuteOf(kT0), MinuteOf(kT0) + 1);
+    ASSERT_EQ(minutes.size(), 1u);
+    EXPECT_EQ(minutes[0].summaries.at(0).sent, 60);
 }
 
 TEST_F(HistoryTest, DiskBudgetExceeded_OldestTicksDroppedFirst) {
@@ -534,8 +656,16 @@ TEST_F(HistoryTest, KilledWhileWriting_FileWholeAndCommittedRowsKept) {
         while (::read(pipeEnds[0], &report, sizeof report) == sizeof report) lastConfirmed = report;
         ::close(pipeEnds[0]);
         confirmed = std::max(confirmed, lastConfirmed);
+        {
+            // A kill during the first open may leave the rollback journal of the switch to WAL behind; the
+            // next run's open rolls it back, which a read-only check cannot.
+            SqliteDb db;
+            ASSERT_EQ(db.Open(File(), false), SQLITE_OK);
+            db.QueryInt("PRAGMA user_version");
+        }
         ASSERT_EQ(IntegrityCheck(File()), "ok") << "round " << round;
-        const std::int64_t rows = CountRows(File());
+        // Killed before the first open made the tables: no rows.
+        const std::int64_t rows = std::max<std::int64_t>(CountRows(File()), 0);
         EXPECT_GE(rows, lastConfirmed) << "round " << round;
         // After the last confirmation the child hands over seven more rows, may see the next Flush return
         // and be killed before it says so, then hands over six more.

@@ -5,8 +5,10 @@
 
 #include <string>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +42,7 @@ pid_t LeaveTemporaryOfKilledProcess(const std::filesystem::path& file) {
     return child;
 }
 
-TEST(ReplaceFileContents, TemporariesOfGoneProcesses_AreRemovedOthersKept) {
+TEST(ReplaceFileContents, OldTemporariesOfGoneProcesses_AreRemovedOthersKept) {
     TempDir dir;
     const auto file = dir.File();
     WriteBytes(file, "old");
@@ -57,21 +59,30 @@ TEST(ReplaceFileContents, TemporariesOfGoneProcesses_AreRemovedOthersKept) {
     const std::string deadPid = std::to_string(dead);
     struct Case {
         std::string name;
+        bool old;  // last written two hours ago rather than just now
         bool removed;
     };
     const Case cases[] = {
-        {"config.ini.tmp." + deadPid + ".0", true},
-        {"config.ini.tmp." + deadPid + ".17", true},
-        {"config.ini.tmp." + std::to_string(alive) + ".0", false},
-        {"config.ini.tmp." + std::to_string(::getpid()) + ".99", false},
-        {"config.ini.tmp." + deadPid, false},
-        {"config.ini.tmp." + deadPid + ".0x", false},
-        {"config.ini.tmp.-" + deadPid + ".0", false},
-        {"other.ini.tmp." + deadPid + ".0", false},
-        {"config.ini.bak", false},
+        {"config.ini.tmp." + deadPid + ".0", true, true},
+        {"config.ini.tmp." + deadPid + ".17", true, true},
+        // A pid that kill() calls gone may be a save running in another PID namespace (a Flatpak, a
+        // container sharing the home folder): its fresh temporary is being written.
+        {"config.ini.tmp." + deadPid + ".3", false, false},
+        {"config.ini.tmp." + std::to_string(alive) + ".0", true, false},
+        {"config.ini.tmp." + std::to_string(::getpid()) + ".99", true, false},
+        {"config.ini.tmp." + deadPid, true, false},
+        {"config.ini.tmp." + deadPid + ".0x", true, false},
+        {"config.ini.tmp.-" + deadPid + ".0", true, false},
+        {"other.ini.tmp." + deadPid + ".0", true, false},
+        {"config.ini.bak", true, false},
     };
     for (const Case& c : cases) {
         if (!std::filesystem::exists(dir.File(c.name))) WriteBytes(dir.File(c.name), "x");
+        if (c.old) {
+            const timespec twoHoursAgo = {::time(nullptr) - 7200, 0};
+            const timespec times[2] = {twoHoursAgo, twoHoursAgo};
+            EXPECT_EQ(::utimensat(AT_FDCWD, dir.File(c.name).c_str(), times, 0), 0) << c.name;
+        }
     }
     std::filesystem::create_directory(dir.File("config.ini.tmp." + deadPid + ".5"));
 
