@@ -7,7 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "monitor/host_name.h"
+#include "monitor/probe_host.h"
 #include "monitor/sampler.h"
 #include "port/mutex.h"
 
@@ -101,8 +101,7 @@ bool WriteAll(std::FILE* out, const std::string& text) {
 }  // namespace
 
 std::string ProbeHostOf(const std::string& address) {
-    // The sampling cycle's options: scheme mode, no domain shortening, port cut off.
-    return ExtractHostName(address, false, false, std::nullopt);
+    return ProbeHostName(address);
 }
 
 int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {

@@ -37,7 +37,7 @@ struct ProberRunSettings {
 // exit status (0 or 1).
 int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit);
 
-// The host every tick probes for an address, extracted as the sampling cycle does.
+// The host every tick probes for an address, the sampling cycle's own (IPv6 literals kept whole).
 std::string ProbeHostOf(const std::string& address);
 
 }  // namespace tarvelin

@@ -122,6 +122,15 @@ TEST(ProberProgramTest, Run_LoopbackWithCount_OneGridRowPerTickAndStatus0) {
         << result.err;
 }
 
+TEST(ProberProgramTest, Run_IPv6Literals_ProbedAtTheWholeAddress) {
+    SKIP_WITHOUT_NETWORK();
+    const ProgramResult result = RunProber({"--count", "1", "::1", "[::1]", "http://[::1]:8080/"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.err.starts_with("::1: 1 sent, 1 received")) << result.err;
+    EXPECT_NE(result.err.find("[::1] (::1): 1 sent, 1 received"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("http://[::1]:8080/ (::1): 1 sent, 1 received"), std::string::npos) << result.err;
+}
+
 TEST(ProberProgramTest, Run_SilentTarget_NoAnswerTextAndStatus1) {
     SKIP_WITHOUT_NETWORK();
     const ProgramResult result = RunProber({"--count", "1", "127.0.0.1", kSilentAddress});
