@@ -98,6 +98,10 @@ int Run(int argc, char** argv) {
         std::fputs(ProberUsage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(ProberVersion().c_str(), stdout);
+        return 0;
+    }
 
     auto collected = CollectTargets(options);
     if (auto* error = std::get_if<TargetListError>(&collected)) return Fail(error->reason);
@@ -140,6 +144,12 @@ int Run(int argc, char** argv) {
     settings.format = options.format;
     settings.count = options.count;
     settings.metrics = &metrics;
+    // A person watching the rows sees which column is which; a pipe gets rows only, unless asked.
+    if (options.header) {
+        settings.columnsTo = stdout;
+    } else if (isatty(STDOUT_FILENO)) {
+        settings.columnsTo = stderr;
+    }
     settings.stopFd = g_stopPipe[0];
     ProbeEngine& engine = *opened.engine;
     const int status = RunProber(

@@ -125,6 +125,11 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     RowFormatter formatter(settings.format, targets);
     std::vector<TargetSummary> summaries(targets.size());
     bool outputFailed = !WriteAll(settings.out, formatter.Header());
+    if (settings.format == OutputFormat::Text && settings.columnsTo) {
+        // Only the rows' own stream failing ends the run, as for the summary on standard error.
+        const bool written = WriteAll(settings.columnsTo, TextColumnsLine(targets));
+        if (!written && settings.columnsTo == settings.out) outputFailed = true;
+    }
 
     std::int64_t ticks = 0;
     const auto tick = [&] {

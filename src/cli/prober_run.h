@@ -29,7 +29,8 @@ struct ProberRunSettings {
     ProbeMetrics* metrics = nullptr;    // counted into when given
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    int stopFd = -1;  // readable once per stop request (the signal pipe); -1 = none
+    std::FILE* columnsTo = nullptr;  // text format: where the line naming the columns goes first; nowhere
+    int stopFd = -1;                 // readable once per stop request (the signal pipe); -1 = none
 };
 
 // Runs until count ticks are written, a stop request comes (then the rows in flight are finished; a

@@ -72,6 +72,7 @@ const FileCase kUsageCases[] = {
      nullptr,
      nullptr,
      "give them different titles"},
+    {"AddressNotUtf8", {"--count", "1", "--listen", "127.0.0.1:0", "caf\xE9"}, nullptr, nullptr, "is not UTF-8 text"},
     {"FileNameWithLineBreak", {"-f", "{dir}/no\nsuch"}, nullptr, nullptr, "no such does not exist"},
     {"ConfigTwice", {"--config", "a", "--config", "b"}, nullptr, nullptr, "twice"},
     {"TargetFileMissing", {"-f", "{file}"}, nullptr, nullptr, "does not exist"},
@@ -107,6 +108,35 @@ TEST(ProberProgramTest, Run_Help_PrintsUsageAndSucceeds) {
     const ProgramResult result = RunProber({"--help"});
     EXPECT_EQ(result.status, 0);
     EXPECT_TRUE(result.out.starts_with("Usage: tarvelin-probe")) << result.out;
+}
+
+TEST(ProberProgramTest, Run_Version_NamesProgramAndVersion) {
+    const ProgramResult result = RunProber({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(R"(tarvelin-probe \d+(\.\d+)+\n)"))) << result.out;
+}
+
+// The text rows name no targets; a line naming the columns comes first on standard output when asked for,
+// or on standard error when a person watches the rows on a terminal, and never in a pipe unasked.
+TEST(ProberProgramTest, Run_TextColumns_NamedByHeaderOptionOrOnTerminal) {
+    SKIP_WITHOUT_NETWORK();
+    const std::string columns = "time\t127.0.0.1\tNo tab\n";
+    const ProgramResult asked = RunProber({"--count", "1", "--header", "-f", "-"}, "127.0.0.1\nNo\ttab||127.0.0.1\n");
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_TRUE(asked.out.starts_with(columns)) << asked.out;
+    EXPECT_EQ(asked.err.find("time\t"), std::string::npos) << asked.err;
+
+    Child watched({kProberProgram, "--count", "1", "-f", "-"}, Child::Output::Terminal);
+    ASSERT_TRUE(watched.Started());
+    watched.WriteInput("127.0.0.1\nNo\ttab||127.0.0.1\n");
+    const ProgramResult seen = watched.Finish(std::chrono::seconds(60));
+    EXPECT_EQ(seen.status, 0) << seen.err;
+    EXPECT_TRUE(seen.err.starts_with(columns)) << seen.err;
+    EXPECT_EQ(seen.out.find("time\t"), std::string::npos) << seen.out;
+
+    const ProgramResult piped = RunProber({"--count", "1", "127.0.0.1"});
+    EXPECT_EQ(piped.out.find("time\t"), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.err.find("time\t"), std::string::npos) << piped.err;
 }
 
 TEST(ProberProgramTest, Run_LoopbackWithCount_OneGridRowPerTickAndStatus0) {
