@@ -265,18 +265,19 @@ TEST(ProberProgramTest, Listen_WhileRunning_ServesMetricsAndHealth) {
     EXPECT_NE(metrics.out.find("tarvelin_probe_round_trip_seconds_bucket{title=\"127.0.0.1\",host=\"127.0.0.1\","
                                "le=\"26.2144\"} "),
               std::string::npos);
-    // The threads that read what the network sends to the port, and the main thread, hold no privilege.
-    int withoutCapabilities = 0;
+    // Every thread holds no privilege: the main thread, the HTTP server's and the probe engine's, which
+    // both start after the drop.
+    int threads = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/task")) {
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);) {
-            if (line == "CapEff:\t0000000000000000") ++withoutCapabilities;
-            if (task.path().filename() == std::to_string(child.Pid()) && line.starts_with("CapEff:")) {
-                EXPECT_EQ(line, "CapEff:\t0000000000000000");
+            if (line.starts_with("CapEff:")) {
+                EXPECT_EQ(line, "CapEff:\t0000000000000000") << "thread " << task.path().filename();
+                ++threads;
             }
         }
     }
-    EXPECT_GE(withoutCapabilities, 2);
+    EXPECT_GE(threads, 3);
     // A second prober cannot have the same port: a set-up error, not a run without metrics.
     const ProgramResult taken = RunProber({"--count", "1", "--listen", "127.0.0.1:" + port[1].str(), "127.0.0.1"});
     EXPECT_EQ(taken.status, 2);
