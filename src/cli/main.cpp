@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "cli/metrics_server.h"
@@ -165,6 +166,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Metrics pages are tens of megabytes that come and go with scrapes. A fixed threshold keeps each in a
+    // mapping of its own, given back to the system when the last answer lets it go; glibc would otherwise
+    // raise its threshold past the first page freed and keep the later ones in a heap that seldom shrinks.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {

@@ -19,9 +19,7 @@ MetricsPages::Page MetricsPages::PageAt(TimePoint now) {
     const std::size_t aliveAfter = PagesAlive() - (m_current && !currentHeld ? 1 : 0) + 1;
     if (m_current && aliveAfter > m_maxPages) return m_current;
     if (currentHeld) m_replaced.push_back(m_current);
-    std::string text = m_render();
-    text.shrink_to_fit();  // the renderer reserves generously; a page lives on in every answer that holds it
-    m_current = std::make_shared<const std::string>(std::move(text));
+    m_current = std::make_shared<const std::string>(m_render());
     m_renderedAt = now;
     return m_current;
 }

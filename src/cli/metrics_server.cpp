@@ -36,8 +36,9 @@ constexpr unsigned kConnectionsPerAddress = 8;
 constexpr unsigned kIdleTimeoutS = 10;
 constexpr auto kHeaderDeadline = std::chrono::seconds(10);
 constexpr auto kAnswerDeadline = std::chrono::seconds(60);
-// At ten thousand targets a page is about 13 MB: four stay well inside the service's memory limit.
-constexpr std::size_t kMaxPages = 4;
+// At ten thousand targets a page is 15 to 30 MB, by the length of the titles: three stay well inside the
+// service's memory limit (256 MB).
+constexpr std::size_t kMaxPages = 3;
 
 MHD_Result Queue(MHD_Connection* connection, unsigned status, std::string_view contentType, MHD_Response* response) {
     if (!response) return MHD_NO;

@@ -53,6 +53,7 @@ class ProbeMetrics {
     std::vector<MetricsTarget> m_targets;  // const after construction
     std::vector<std::string> m_labels;     // each target's label set, escaped; const after construction
     std::unique_ptr<Counters[]> m_counters;
+    std::size_t m_pageBytes = 1024;  // what Render reserves: the comments and room for every series
 };
 
 // A label value as the exposition format writes it: backslash, double quote and line feed escaped.
