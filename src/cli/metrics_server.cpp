@@ -64,7 +64,8 @@ MHD_Result ReplyPage(MHD_Connection* connection, MetricsPages::Page page) {
     const std::string& text = **holder;
     MHD_Response* response = MHD_create_response_from_buffer_with_free_callback_cls(
         text.size(), const_cast<char*>(text.data()), &ReleasePage, holder.get());
-    if (response) holder.release();
+    // From here the response owns the holder, and ReleasePage ends it.
+    if (response) static_cast<void>(holder.release());
     return Queue(connection, MHD_HTTP_OK, kMetricsContentType, response);
 }
 
