@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "text/utf8.h"
+
 namespace tarvelin {
 
 struct ProbeMetrics::Counters {
@@ -75,8 +77,19 @@ std::string_view FailureKindName(ProbeStatus status) {
 std::string EscapeLabelValue(std::string_view value) {
     std::string escaped;
     escaped.reserve(value.size());
-    for (const char c : value) {
-        if (c == '\\') {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        // Prometheus refuses a whole scrape for one label that is not UTF-8; every source of titles is
+        // checked, and this keeps a page valid whatever comes later.
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t length = Utf8CharLength(value, i);
+            if (length == 1) {
+                escaped += "\xEF\xBF\xBD";
+            } else {
+                escaped.append(value.substr(i, length));
+                i += length - 1;
+            }
+        } else if (c == '\\') {
             escaped += "\\\\";
         } else if (c == '"') {
             escaped += "\\\"";
