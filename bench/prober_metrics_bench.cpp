@@ -1,6 +1,7 @@
 // Cost of one Prometheus scrape of tarvelin-probe: rendering the exposition for N targets, and a whole
-// scrape over HTTP on loopback (libmicrohttpd's thread included, through process CPU time), with every
-// target's counters and histogram filled as after a day of probing.
+// scrape over HTTP on loopback (the server's thread included, through process CPU time), with every
+// target's counters and histogram filled as after a day of probing. Scrapes share a page rendered at most
+// once a second, so back-to-back scrapes over HTTP mostly measure sending it.
 #include <string>
 #include <vector>
 

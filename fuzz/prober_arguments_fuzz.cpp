@@ -1,11 +1,13 @@
 // Feeds arbitrary command lines (arguments separated by NUL bytes) to tarvelin-probe's argument parser and
 // checks what must hold for every input: options or a one-line reason, never both, never a crash; what it
-// accepts names a target source, a count in range, and a listen address that parses again the same.
+// accepts names a target source, a count in range, addresses that are UTF-8 text (they become metrics
+// labels), and a listen address that parses again the same.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cli/prober_options.h"
+#include "settings/legacy_text.h"
 
 namespace {
 
@@ -34,9 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return 0;
     }
     const auto& options = std::get<tarvelin::ProberOptions>(parsed);
-    if (options.help) return 0;
+    if (options.help || options.version) return 0;
     Require(options.configFile || options.targetFile || !options.addresses.empty());
-    for (const std::string& address : options.addresses) Require(!address.empty());
+    for (const std::string& address : options.addresses) Require(!address.empty() && tarvelin::IsValidUtf8(address));
+    if (options.header) Require(options.format == tarvelin::OutputFormat::Text);
     if (options.count) Require(*options.count >= 1 && *options.count <= 1'000'000'000);
     if (options.listen) {
         const std::string host = options.listen->host;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include "cli/metrics_server.h"
@@ -107,6 +108,10 @@ int Run(int argc, char** argv) {
         std::fputs(ProberUsage().c_str(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::fputs(ProberVersion().c_str(), stdout);
+        return 0;
+    }
 
     auto collected = CollectTargets(options);
     if (auto* error = std::get_if<TargetListError>(&collected)) return Fail(error->reason);
@@ -153,6 +158,12 @@ int Run(int argc, char** argv) {
     settings.format = options.format;
     settings.count = options.count;
     settings.metrics = &metrics;
+    // A person watching the rows sees which column is which; a pipe gets rows only, unless asked.
+    if (options.header) {
+        settings.columnsTo = stdout;
+    } else if (isatty(STDOUT_FILENO)) {
+        settings.columnsTo = stderr;
+    }
     settings.stopFd = g_stopPipe[0];
     ProbeEngine& engine = *opened.engine;
     const int status = RunProber(
@@ -168,6 +179,10 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Metrics pages are tens of megabytes that come and go with scrapes. A fixed threshold keeps each in a
+    // mapping of its own, given back to the system when the last answer lets it go; glibc would otherwise
+    // raise its threshold past the first page freed and keep the later ones in a heap that seldom shrinks.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     try {
         return Run(argc, argv);
     } catch (const std::exception& error) {

@@ -1,6 +1,9 @@
-// The HTTP side of tarvelin-probe's metrics: libmicrohttpd on its own thread serves /metrics from a
-// ProbeMetrics and /-/healthy. Start and destruction belong to one thread; requests are answered on the
-// server's thread and only read the metrics' atomics, so a scrape never waits on probing.
+// The HTTP side of tarvelin-probe's metrics: libmicrohttpd, driven by a thread of the server's own, serves
+// /metrics from a ProbeMetrics and /-/healthy. Start and destruction belong to one thread; requests are
+// answered on the server's thread and only read the metrics' atomics, so a scrape never waits on probing.
+// One client cannot shut the others out or take the memory of the process: each address may hold a few
+// connections only, a request header must arrive whole within a deadline and its answer within another,
+// and every scrape shares one page (see MetricsPages).
 #pragma once
 
 #include <cstdint>
@@ -11,8 +14,6 @@
 
 #include "cli/probe_metrics.h"
 #include "cli/prober_options.h"
-
-struct MHD_Daemon;
 
 namespace tarvelin {
 
@@ -52,15 +53,16 @@ class MetricsServer {
     // Serves on the socket from now on; metrics must outlive the server.
     static StartResult Start(ListenSocket socket, const ProbeMetrics& metrics);
 
-    ~MetricsServer();  // stops the server; a scrape in progress is finished first
+    ~MetricsServer();  // stops the server and closes its connections
     MetricsServer(const MetricsServer&) = delete;
     MetricsServer& operator=(const MetricsServer&) = delete;
 
     std::uint16_t Port() const { return m_port; }
 
   private:
-    MetricsServer(MHD_Daemon* daemon, std::uint16_t port) : m_daemon(daemon), m_port(port) {}
-    MHD_Daemon* m_daemon;  // owned: MHD_stop_daemon in the destructor, which also closes the socket
+    struct Impl;
+    MetricsServer(std::unique_ptr<Impl> impl, std::uint16_t port);
+    std::unique_ptr<Impl> m_impl;
     std::uint16_t m_port;
 };
 

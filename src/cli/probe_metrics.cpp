@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "text/utf8.h"
+
 namespace tarvelin {
 
 struct ProbeMetrics::Counters {
@@ -16,6 +18,9 @@ struct ProbeMetrics::Counters {
 namespace {
 
 constexpr std::int64_t kFirstBoundUs = 50;
+// requests, replies, a failure count per kind, the buckets with +Inf, sum and count
+constexpr std::size_t kSeriesPerTarget = 2 + kFailureKinds.size() + kRoundTripBucketCount + 1 + 2;
+constexpr std::size_t kSeriesBytesBesideLabels = 80;
 
 std::size_t BucketOf(std::int64_t us) {
     for (std::size_t bucket = 0; bucket < kRoundTripBucketCount; ++bucket) {
@@ -72,8 +77,19 @@ std::string_view FailureKindName(ProbeStatus status) {
 std::string EscapeLabelValue(std::string_view value) {
     std::string escaped;
     escaped.reserve(value.size());
-    for (const char c : value) {
-        if (c == '\\') {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        // Prometheus refuses a whole scrape for one label that is not UTF-8; every source of titles is
+        // checked, and this keeps a page valid whatever comes later.
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t length = Utf8CharLength(value, i);
+            if (length == 1) {
+                escaped += "\xEF\xBF\xBD";
+            } else {
+                escaped.append(value.substr(i, length));
+                i += length - 1;
+            }
+        } else if (c == '\\') {
             escaped += "\\\\";
         } else if (c == '"') {
             escaped += "\\\"";
@@ -92,6 +108,9 @@ ProbeMetrics::ProbeMetrics(std::vector<MetricsTarget> targets)
     for (const MetricsTarget& target : m_targets) {
         m_labels.push_back("title=\"" + EscapeLabelValue(target.title) + "\",host=\"" + EscapeLabelValue(target.host) +
                            "\"");
+        // A little more than each of its series takes with the longest names and values (a bucket line
+        // with a 20-digit count), so that a page is rendered into one allocation that it nearly fills.
+        m_pageBytes += kSeriesPerTarget * (m_labels.back().size() + kSeriesBytesBesideLabels);
     }
 }
 
@@ -117,7 +136,7 @@ void ProbeMetrics::CountOutcome(std::size_t index, const ProbeOutcome& outcome) 
 
 std::string ProbeMetrics::Render() const {
     std::string out;
-    out.reserve(256 + m_targets.size() * 2800);
+    out.reserve(m_pageBytes);
     const auto counterFamily = [&](std::string_view name, std::string_view help, auto value) {
         AppendHelp(out, name, "counter", help);
         for (std::size_t i = 0; i < m_targets.size(); ++i) {

@@ -53,9 +53,11 @@ class ProbeMetrics {
     std::vector<MetricsTarget> m_targets;  // const after construction
     std::vector<std::string> m_labels;     // each target's label set, escaped; const after construction
     std::unique_ptr<Counters[]> m_counters;
+    std::size_t m_pageBytes = 1024;  // what Render reserves: the comments and room for every series
 };
 
-// A label value as the exposition format writes it: backslash, double quote and line feed escaped.
+// A label value as the exposition format writes it: backslash, double quote and line feed escaped, and a
+// byte that is not part of UTF-8 text replaced by U+FFFD.
 std::string EscapeLabelValue(std::string_view value);
 
 }  // namespace tarvelin

@@ -58,6 +58,16 @@ std::string TextRowLine(const TickRow& row) {
     return line;
 }
 
+std::string TextColumnsLine(const std::vector<ProberTarget>& targets) {
+    std::string line = "time";
+    for (const ProberTarget& target : targets) {
+        line += '\t';
+        for (const char c : target.title) line += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+    }
+    line += '\n';
+    return line;
+}
+
 void TargetSummary::Add(const ProbeOutcome& outcome) {
     ++m_sent;
     if (outcome.status != ProbeStatus::RoundTrip) {

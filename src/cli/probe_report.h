@@ -41,6 +41,10 @@ class RowFormatter {
 // The grid's row: the time stamp by the default template, then each cell's text, tab-separated.
 std::string TextRowLine(const TickRow& row);
 
+// The line that names the text rows' columns: "time", then each target's title (a tab or line break in
+// one shown as a blank), tab-separated, with its line end.
+std::string TextColumnsLine(const std::vector<ProberTarget>& targets);
+
 // Statistics of one target over the run, fed in tick order.
 class TargetSummary {
   public:

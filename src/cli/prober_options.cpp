@@ -1,8 +1,11 @@
 #include "cli/prober_options.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <arpa/inet.h>
+
+#include "settings/legacy_text.h"
 
 namespace tarvelin {
 namespace {
@@ -39,10 +42,16 @@ OptionValue SplitOption(std::string_view arg) {
 }
 
 std::string Quoted(std::string_view text) {
-    // Cut long or binary junk so the reason stays one readable line.
+    // Cut long or binary junk so the reason stays one readable line (and UTF-8 text itself).
+    const bool utf8 = IsValidUtf8(text);
+    std::size_t cut = std::min<std::size_t>(text.size(), 60);
+    while (utf8 && cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
     std::string shown;
-    for (const char c : text.substr(0, 60)) shown += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    if (text.size() > 60) shown += "...";
+    for (const char c : text.substr(0, cut)) {
+        const auto byte = static_cast<unsigned char>(c);
+        shown += (byte < 0x20 || byte == 0x7F || (!utf8 && byte >= 0x80)) ? '?' : c;
+    }
+    if (cut < text.size()) shown += "...";
     return "'" + shown + "'";
 }
 
@@ -75,6 +84,10 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
         const std::string& arg = args[i];
         if (onlyAddresses || arg.empty() || arg.front() != '-') {
             if (arg.empty()) return UsageError{"an empty target address was given"};
+            if (!IsValidUtf8(arg)) {
+                return UsageError{"the target address " + Quoted(arg) +
+                                  " is not UTF-8 text: write it in UTF-8 (as a target file must be)"};
+            }
             options.addresses.push_back(arg);
             continue;
         }
@@ -87,6 +100,17 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             if (option.inlineValue) return UsageError{"option --help takes no value"};
             options.help = true;
             return options;
+        }
+        if (option.name == "--version") {
+            if (option.inlineValue) return UsageError{"option --version takes no value"};
+            options.version = true;
+            return options;
+        }
+        if (option.name == "--header") {
+            if (option.inlineValue) return UsageError{"option --header takes no value"};
+            if (options.header) return UsageError{"option --header was given twice"};
+            options.header = true;
+            continue;
         }
         const bool takesValue = option.name == "--config" || option.name == "-f" || option.name == "--format" ||
                                 option.name == "--count" || option.name == "--listen";
@@ -137,6 +161,9 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             }
         }
     }
+    if (options.header && options.format != OutputFormat::Text) {
+        return UsageError{"option --header is for the text format; csv starts with its own header line"};
+    }
     if (!options.configFile && !options.targetFile && options.addresses.empty()) {
         return UsageError{"no targets: give addresses, -f FILE or --config FILE (see --help)"};
     }
@@ -158,10 +185,17 @@ std::string ProberUsage() {
            "  --format FORMAT      text (default), csv or jsonl\n"
            "  --count N            stop after N seconds (N ticks)\n"
            "  --listen ADDR:PORT   serve Prometheus metrics at /metrics and a health check at /-/healthy\n"
+           "  --header             text format: first print a line naming the columns (time, then each\n"
+           "                       target's title); on a terminal that line goes to standard error anyway\n"
+           "  --version            show the version\n"
            "  -h, --help           show this text\n"
            "\n"
            "At the end a summary per target goes to standard error. Exit status: 0 when every target\n"
            "answered at least once, 1 when some target never did, 2 on a usage or set-up error.\n";
+}
+
+std::string ProberVersion() {
+    return std::string("tarvelin-probe ") + TARVELIN_VERSION + "\n";
 }
 
 }  // namespace tarvelin

@@ -27,7 +27,9 @@ struct ProberOptions {
     OutputFormat format = OutputFormat::Text;
     std::optional<std::int64_t> count;  // --count N: stop after N ticks
     std::optional<ListenAddress> listen;
+    bool header = false;  // --header: the text format's line naming the columns, first on standard output
     bool help = false;
+    bool version = false;
 
     friend bool operator==(const ProberOptions&, const ProberOptions&) = default;
 };
@@ -36,7 +38,8 @@ struct UsageError {
     std::string reason;  // one line, without the program's name
 };
 
-// args are the arguments after the program's name. --help wins over everything after it is seen.
+// args are the arguments after the program's name. --help and --version win over everything after them.
+// Addresses must be UTF-8 text, as target files must: they become titles, labels and JSON strings.
 std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<std::string>& args);
 
 // "ADDR:PORT", "[IPV6]:PORT" or ":PORT"; nothing when the text is none of these.
@@ -44,5 +47,8 @@ std::optional<ListenAddress> ParseListenAddress(std::string_view text);
 
 // The text --help prints.
 std::string ProberUsage();
+
+// The line --version prints, with its line end.
+std::string ProberVersion();
 
 }  // namespace tarvelin

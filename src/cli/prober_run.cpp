@@ -7,7 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
-#include "monitor/host_name.h"
+#include "monitor/probe_host.h"
 #include "monitor/sampler.h"
 #include "port/mutex.h"
 
@@ -101,8 +101,7 @@ bool WriteAll(std::FILE* out, const std::string& text) {
 }  // namespace
 
 std::string ProbeHostOf(const std::string& address) {
-    // The sampling cycle's options: scheme mode, no domain shortening, port cut off.
-    return ExtractHostName(address, false, false, std::nullopt);
+    return ProbeHostName(address);
 }
 
 int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
@@ -126,6 +125,11 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     RowFormatter formatter(settings.format, targets);
     std::vector<TargetSummary> summaries(targets.size());
     bool outputFailed = !WriteAll(settings.out, formatter.Header());
+    if (settings.format == OutputFormat::Text && settings.columnsTo) {
+        // Only the rows' own stream failing ends the run, as for the summary on standard error.
+        const bool written = WriteAll(settings.columnsTo, TextColumnsLine(targets));
+        if (!written && settings.columnsTo == settings.out) outputFailed = true;
+    }
 
     std::int64_t ticks = 0;
     const auto tick = [&] {

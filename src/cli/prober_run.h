@@ -29,7 +29,8 @@ struct ProberRunSettings {
     ProbeMetrics* metrics = nullptr;    // counted into when given
     std::FILE* out = stdout;
     std::FILE* err = stderr;
-    int stopFd = -1;  // readable once per stop request (the signal pipe); -1 = none
+    std::FILE* columnsTo = nullptr;  // text format: where the line naming the columns goes first; nowhere
+    int stopFd = -1;                 // readable once per stop request (the signal pipe); -1 = none
 };
 
 // Runs until count ticks are written, a stop request comes (then the rows in flight are finished; a
@@ -37,7 +38,7 @@ struct ProberRunSettings {
 // exit status (0 or 1).
 int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit);
 
-// The host every tick probes for an address, extracted as the sampling cycle does.
+// The host every tick probes for an address, the sampling cycle's own (IPv6 literals kept whole).
 std::string ProbeHostOf(const std::string& address);
 
 }  // namespace tarvelin

@@ -69,7 +69,10 @@ TEST(ProbeMetricsTest, EscapeLabelValue_SpecialCharacters_Escaped) {
                                 {"a\\b", "a\\\\b"},
                                 {"a\nb", "a\\nb"},
                                 {"\xE5\xAE\xB6", "\xE5\xAE\xB6"},
-                                {"tab\tstays", "tab\tstays"}};
+                                {"tab\tstays", "tab\tstays"},
+                                {"caf\xE9", "caf\xEF\xBF\xBD"},
+                                {"\xE5\xAE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                                {"\xF0\x9F\x93\xA1 ok\xFF\"", "\xF0\x9F\x93\xA1 ok\xEF\xBF\xBD\\\""}};
     for (const EscapeCase& c : cases) EXPECT_EQ(EscapeLabelValue(c.value), c.escaped) << c.value;
 }
 

@@ -103,6 +103,14 @@ const ParseCase kParseCases[] = {
     {"ListenV6WithoutBrackets", {"--listen", "::1:80", "a"}, {}, "--listen"},
     {"ListenBadV6", {"--listen", "[::g]:80", "a"}, {}, "--listen"},
     {"HelpWithValue", {"--help=1"}, {}, "no value"},
+    {"AddressUtf8", {"caf\xC3\xA9"}, Addresses({"caf\xC3\xA9"}), ""},
+    {"AddressNotUtf8", {"127.0.0.1", "caf\xE9"}, {}, "'caf?' is not UTF-8 text"},
+    {"AddressAfterDashDashNotUtf8", {"--", "\xFF\xFE"}, {}, "is not UTF-8 text"},
+    {"Version", {"--version", "--bogus"}, With(ProberOptions{}, [](auto& o) { o.version = true; }), ""},
+    {"VersionWithValue", {"--version=1"}, {}, "no value"},
+    {"Header", {"--header", "a"}, With(Addresses({"a"}), [](auto& o) { o.header = true; }), ""},
+    {"HeaderWithCsv", {"--header", "--format=csv", "a"}, {}, "--header"},
+    {"HeaderTwice", {"--header", "--header", "a"}, {}, "twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest, ::testing::ValuesIn(kParseCases),
@@ -110,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest, ::testing::ValuesIn(kParseCa
 
 TEST(ProberUsageTest, Usage_Always_NamesEveryOption) {
     const std::string usage = ProberUsage();
-    for (const char* option : {"--config", "-f FILE", "--format", "--count", "--listen", "--help"}) {
+    for (const char* option :
+         {"--config", "-f FILE", "--format", "--count", "--listen", "--header", "--version", "--help"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

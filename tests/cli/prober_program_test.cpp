@@ -72,6 +72,7 @@ const FileCase kUsageCases[] = {
      nullptr,
      nullptr,
      "give them different titles"},
+    {"AddressNotUtf8", {"--count", "1", "--listen", "127.0.0.1:0", "caf\xE9"}, nullptr, nullptr, "is not UTF-8 text"},
     {"FileNameWithLineBreak", {"-f", "{dir}/no\nsuch"}, nullptr, nullptr, "no such does not exist"},
     {"ConfigTwice", {"--config", "a", "--config", "b"}, nullptr, nullptr, "twice"},
     {"TargetFileMissing", {"-f", "{file}"}, nullptr, nullptr, "does not exist"},
@@ -109,6 +110,35 @@ TEST(ProberProgramTest, Run_Help_PrintsUsageAndSucceeds) {
     EXPECT_TRUE(result.out.starts_with("Usage: tarvelin-probe")) << result.out;
 }
 
+TEST(ProberProgramTest, Run_Version_NamesProgramAndVersion) {
+    const ProgramResult result = RunProber({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(std::regex_match(result.out, std::regex(R"(tarvelin-probe \d+(\.\d+)+\n)"))) << result.out;
+}
+
+// The text rows name no targets; a line naming the columns comes first on standard output when asked for,
+// or on standard error when a person watches the rows on a terminal, and never in a pipe unasked.
+TEST(ProberProgramTest, Run_TextColumns_NamedByHeaderOptionOrOnTerminal) {
+    SKIP_WITHOUT_NETWORK();
+    const std::string columns = "time\t127.0.0.1\tNo tab\n";
+    const ProgramResult asked = RunProber({"--count", "1", "--header", "-f", "-"}, "127.0.0.1\nNo\ttab||127.0.0.1\n");
+    EXPECT_EQ(asked.status, 0) << asked.err;
+    EXPECT_TRUE(asked.out.starts_with(columns)) << asked.out;
+    EXPECT_EQ(asked.err.find("time\t"), std::string::npos) << asked.err;
+
+    Child watched({kProberProgram, "--count", "1", "-f", "-"}, Child::Output::Terminal);
+    ASSERT_TRUE(watched.Started());
+    watched.WriteInput("127.0.0.1\nNo\ttab||127.0.0.1\n");
+    const ProgramResult seen = watched.Finish(std::chrono::seconds(60));
+    EXPECT_EQ(seen.status, 0) << seen.err;
+    EXPECT_TRUE(seen.err.starts_with(columns)) << seen.err;
+    EXPECT_EQ(seen.out.find("time\t"), std::string::npos) << seen.out;
+
+    const ProgramResult piped = RunProber({"--count", "1", "127.0.0.1"});
+    EXPECT_EQ(piped.out.find("time\t"), std::string::npos) << piped.out;
+    EXPECT_EQ(piped.err.find("time\t"), std::string::npos) << piped.err;
+}
+
 TEST(ProberProgramTest, Run_LoopbackWithCount_OneGridRowPerTickAndStatus0) {
     SKIP_WITHOUT_NETWORK();
     const ProgramResult result = RunProber({"--count", "2", "127.0.0.1", "http://127.0.0.1:8080/page"});
@@ -120,6 +150,15 @@ TEST(ProberProgramTest, Run_LoopbackWithCount_OneGridRowPerTickAndStatus0) {
         << result.err;
     EXPECT_NE(result.err.find("http://127.0.0.1:8080/page (127.0.0.1): 2 sent, 2 received"), std::string::npos)
         << result.err;
+}
+
+TEST(ProberProgramTest, Run_IPv6Literals_ProbedAtTheWholeAddress) {
+    SKIP_WITHOUT_NETWORK();
+    const ProgramResult result = RunProber({"--count", "1", "::1", "[::1]", "http://[::1]:8080/"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.err.starts_with("::1: 1 sent, 1 received")) << result.err;
+    EXPECT_NE(result.err.find("[::1] (::1): 1 sent, 1 received"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("http://[::1]:8080/ (::1): 1 sent, 1 received"), std::string::npos) << result.err;
 }
 
 TEST(ProberProgramTest, Run_SilentTarget_NoAnswerTextAndStatus1) {
@@ -226,18 +265,19 @@ TEST(ProberProgramTest, Listen_WhileRunning_ServesMetricsAndHealth) {
     EXPECT_NE(metrics.out.find("tarvelin_probe_round_trip_seconds_bucket{title=\"127.0.0.1\",host=\"127.0.0.1\","
                                "le=\"26.2144\"} "),
               std::string::npos);
-    // The threads that read what the network sends to the port, and the main thread, hold no privilege.
-    int withoutCapabilities = 0;
+    // Every thread holds no privilege: the main thread, the HTTP server's and the probe engine's, which
+    // both start after the drop.
+    int threads = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(child.Pid()) + "/task")) {
         std::ifstream status(task.path() / "status");
         for (std::string line; std::getline(status, line);) {
-            if (line == "CapEff:\t0000000000000000") ++withoutCapabilities;
-            if (task.path().filename() == std::to_string(child.Pid()) && line.starts_with("CapEff:")) {
-                EXPECT_EQ(line, "CapEff:\t0000000000000000");
+            if (line.starts_with("CapEff:")) {
+                EXPECT_EQ(line, "CapEff:\t0000000000000000") << "thread " << task.path().filename();
+                ++threads;
             }
         }
     }
-    EXPECT_GE(withoutCapabilities, 2);
+    EXPECT_GE(threads, 3);
     // A second prober cannot have the same port: a set-up error, not a run without metrics.
     const ProgramResult taken = RunProber({"--count", "1", "--listen", "127.0.0.1:" + port[1].str(), "127.0.0.1"});
     EXPECT_EQ(taken.status, 2);

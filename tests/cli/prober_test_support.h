@@ -33,9 +33,13 @@ struct ProgramResult {
 // A child with its standard streams on pipes. The destructor kills it (by its own pid) if it still runs.
 class Child {
   public:
-    Child(const std::vector<std::string>& argv) {
+    // Where the child's standard output goes: a pipe, or a terminal (a pseudo-terminal the test reads).
+    enum class Output { Pipe, Terminal };
+
+    Child(const std::vector<std::string>& argv, Output output = Output::Pipe) {
         int in[2], out[2], err[2];
-        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        if (pipe2(in, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
+        if (output == Output::Pipe ? pipe2(out, O_CLOEXEC) != 0 : !OpenTerminal(out)) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
@@ -107,6 +111,15 @@ class Child {
     const ProgramResult& SoFar() const { return m_result; }
 
   private:
+    // out[0] reads what the child writes to out[1], a terminal.
+    static bool OpenTerminal(int out[2]) {
+        out[0] = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (out[0] < 0 || grantpt(out[0]) != 0 || unlockpt(out[0]) != 0) return false;
+        const char* name = ptsname(out[0]);
+        out[1] = name ? open(name, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        return out[1] >= 0;
+    }
+
     // One poll round; false at the deadline or when both streams are closed.
     bool Pump(std::chrono::steady_clock::time_point deadline) {
         const auto left =
