@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "cli/history_output.h"
 #include "cli/metrics_server.h"
 #include "cli/privileges.h"
 #include "cli/prober_options.h"
@@ -98,6 +99,7 @@ int Run(int argc, char** argv) {
         std::fputs(ProberUsage().c_str(), stdout);
         return 0;
     }
+    if (options.historyFile) return WriteHistoryRange(options, stdout, stderr);
 
     auto collected = CollectTargets(options);
     if (auto* error = std::get_if<TargetListError>(&collected)) return Fail(error->reason);
