@@ -43,7 +43,7 @@ bool Expect(std::string_view text, std::size_t& at, char c) {
     return true;
 }
 
-// "Z", "+hh", "+hhmm" or "+hh:mm" (or "-") up to the end of text, in seconds east of UTC.
+// "Z", "+hh", "+hhmm", "+hh:mm" or "+hh:mm:ss" (or "-") up to the end of text, in seconds east of UTC.
 std::optional<int> ParseOffset(std::string_view text, std::size_t at) {
     if (text.substr(at) == "Z" || text.substr(at) == "z") return 0;
     if (at >= text.size() || (text[at] != '+' && text[at] != '-')) return std::nullopt;
@@ -51,13 +51,19 @@ std::optional<int> ParseOffset(std::string_view text, std::size_t at) {
     ++at;
     int hours = 0;
     int minutes = 0;
+    int seconds = 0;
     if (!Digits(text, at, 2, hours)) return std::nullopt;
     if (at < text.size()) {
-        Expect(text, at, ':');
+        const bool colon = Expect(text, at, ':');
         if (!Digits(text, at, 2, minutes)) return std::nullopt;
+        // Seconds only in the extended form, as local mean time needs them.
+        if (colon && at < text.size() && (!Expect(text, at, ':') || !Digits(text, at, 2, seconds))) {
+            return std::nullopt;
+        }
     }
-    if (at != text.size() || minutes > 59 || hours * 60 + minutes > 18 * 60) return std::nullopt;
-    return sign * (hours * 3600 + minutes * 60);
+    const int total = hours * 3600 + minutes * 60 + seconds;
+    if (at != text.size() || minutes > 59 || seconds > 59 || total > 18 * 3600) return std::nullopt;
+    return sign * total;
 }
 
 }  // namespace
@@ -92,20 +98,22 @@ std::int64_t UnixSecondsOfLocal(const DateTime& when, std::int64_t nearSeconds) 
 std::optional<int> UtcOffsetAt(std::int64_t unixSeconds) {
     const std::optional<DateTime> local = DateTime::LocalOf(unixSeconds);
     if (!local) return std::nullopt;
-    // A leap second shows as :59 of its minute; the offset is a whole number of minutes whatever it shows.
-    const std::int64_t ahead = local->WallSeconds() - unixSeconds;
-    return static_cast<int>((ahead >= 0 ? ahead + 30 : ahead - 30) / 60 * 60);
+    // Not always whole minutes: local mean time (before about 1900) is kept to the second.
+    return static_cast<int>(local->WallSeconds() - unixSeconds);
 }
 
 std::optional<std::string> IsoLocalTime(std::int64_t unixSeconds) {
     const std::optional<DateTime> local = DateTime::LocalOf(unixSeconds);
     const std::optional<int> offset = UtcOffsetAt(unixSeconds);
     if (!local || !offset) return std::nullopt;
-    const int minutes = (*offset < 0 ? -*offset : *offset) / 60;
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local->Year(), local->Month(),
-                  local->Day(), local->Hour(), local->Minute(), local->Second(), *offset < 0 ? '-' : '+', minutes / 60,
-                  minutes % 60);
+    const int ahead = *offset < 0 ? -*offset : *offset;
+    char text[40];
+    const int length = std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d", local->Year(),
+                                     local->Month(), local->Day(), local->Hour(), local->Minute(), local->Second(),
+                                     *offset < 0 ? '-' : '+', ahead / 3600, ahead / 60 % 60);
+    if (ahead % 60 != 0 && length > 0) {
+        std::snprintf(text + length, sizeof text - static_cast<std::size_t>(length), ":%02d", ahead % 60);
+    }
     return std::string(text);
 }
 

@@ -24,11 +24,13 @@ std::int64_t UnixSecondsOfLocal(const DateTime& when, std::int64_t nearSeconds);
 std::optional<int> UtcOffsetAt(std::int64_t unixSeconds);
 
 // "2026-12-11T02:00:00+01:00": the moment's local time and the offset at it ("Z" never: a reader sees the
-// local clock). Nothing outside the years DateTime holds.
+// local clock); an offset that is no whole minute (local mean time, before about 1900) gets its seconds,
+// "+00:53:28". Nothing outside the years DateTime holds.
 std::optional<std::string> IsoLocalTime(std::int64_t unixSeconds);
 
 // Reads an ISO 8601 date and time into milliseconds since 1970 UTC: YYYY-MM-DD, then optionally "T" (or
-// one space) and hh:mm, :ss and a fraction of a second, then optionally Z, +hh, +hhmm or +hh:mm (or -).
+// one space) and hh:mm, :ss and a fraction of a second, then optionally Z, +hh, +hhmm, +hh:mm or
+// +hh:mm:ss (or -).
 // Without an offset the time is local, read as UnixSecondsOfLocal does. Nothing for any other text, a
 // date or time that does not exist, or an offset beyond 18 hours.
 std::optional<std::int64_t> ParseIsoTime(std::string_view text);

@@ -30,6 +30,7 @@ TEST(ParseIsoTime, EachForm_GivesTheMomentOrNothing) {
         {"2026-12-11T01:00:00Z", kWinter0200},
         {"2026-12-11T01:00:00z", kWinter0200},
         {"2026-12-11T02:00:00+01:00", kWinter0200},
+        {"2026-12-11T02:00:30+01:00:30", kWinter0200},
         {"2026-12-11T02:00:00+0100", kWinter0200},
         {"2026-12-11T02:00:00+01", kWinter0200},
         {"2026-12-10T20:00:00-05:00", kWinter0200},
@@ -48,6 +49,9 @@ TEST(ParseIsoTime, EachForm_GivesTheMomentOrNothing) {
         {"2026-12-11T02:00:00+19:00", std::nullopt},
         {"2026-12-11T02:00:00+01:60", std::nullopt},
         {"2026-12-11T02:00:00+1", std::nullopt},
+        {"2026-12-11T02:00:00+0100:30", std::nullopt},
+        {"2026-12-11T02:00:00+01:00:", std::nullopt},
+        {"2026-12-11T02:00:00+01:00:60", std::nullopt},
         {"2026-12-11T02:00:00 +01:00", std::nullopt},
         {"2026-12-11T02:00:00Zjunk", std::nullopt},
         {"yesterday", std::nullopt},
@@ -65,6 +69,9 @@ TEST(IsoLocalTime, EitherSideOfTheChange_WritesTheOffsetInForce) {
     const ScopedTimeZone kolkata("Asia/Kolkata");
     EXPECT_EQ(IsoLocalTime(kWinter0200 / 1000), "2026-12-11T06:30:00+05:30");
     EXPECT_EQ(IsoLocalTime(400'000'000'000), std::nullopt);
+    // Berlin's local mean time, before time zones: 53 minutes 28 seconds ahead, written to the second.
+    const ScopedTimeZone lmt("Europe/Berlin");
+    EXPECT_EQ(IsoLocalTime(-3'000'000'000), "1874-12-07T19:33:28+00:53:28");
 }
 
 // Written and read back, every moment of a day with a change of the clocks is itself again.
