@@ -39,8 +39,40 @@
         <translation>Export</translation>
     </message>
     <message>
-        <source>只导出所选行的时间范围？选“否”导出全部记录。</source>
-        <translation>Export only the time range of the selected rows? Choose “No” to export the whole log.</translation>
+        <source>全部记录(&amp;A)</source>
+        <translation>The &amp;whole log</translation>
+    </message>
+    <message>
+        <source>所选行的时间范围(&amp;S)</source>
+        <translation>The time range of the &amp;selected rows</translation>
+    </message>
+    <message>
+        <source>历史记录中的时间段(&amp;H)，包括以前的运行：</source>
+        <translation>A time range of the &amp;history, earlier runs included:</translation>
+    </message>
+    <message>
+        <source>从(&amp;F):</source>
+        <translation>&amp;From:</translation>
+    </message>
+    <message>
+        <source>到(&amp;T):</source>
+        <translation>&amp;To:</translation>
+    </message>
+    <message>
+        <source>还没有历史记录文件 %1，所以没有可导出的历史。请先采样一段时间再导出。</source>
+        <translation>There is no history file %1 yet, so there is no history to export. Sample for a while, then export.</translation>
+    </message>
+    <message>
+        <source>无法读取历史记录文件 %1（%2）。没有写入任何文件。请确认该文件可以读取，然后再试。</source>
+        <translation>Could not read the history file %1 (%2). Nothing was written. Make sure the file can be read, then try again.</translation>
+    </message>
+    <message>
+        <source>历史记录中 %1 到 %2 之间没有记录。没有写入任何文件；请选择另一个时间段。</source>
+        <translation>The history holds no rows from %1 to %2. Nothing was written; choose another time range.</translation>
+    </message>
+    <message>
+        <source>读取历史记录文件 %1 时出错（%2）。没有写入任何文件。请稍后再试；如果仍然出错，该文件可能已损坏。</source>
+        <translation>Reading the history file %1 failed (%2). Nothing was written. Try again later; if it fails again, the file may be damaged.</translation>
     </message>
     <message>
         <source>CSV 文件 (*.csv)</source>

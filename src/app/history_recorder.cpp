@@ -11,8 +11,6 @@
 #include <QPointer>
 #include <QSpinBox>
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 
 #include "app/main_window.h"
 #include "app/menu_texts.h"
@@ -20,6 +18,7 @@
 #include "monitor/cell_code.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
+#include "timefmt/iso_time.h"
 
 namespace tarvelin {
 
@@ -28,55 +27,16 @@ namespace {
 // Results still reach a row this many rows after it was inserted (a late reply lands a tick late).
 constexpr std::size_t kOpenRows = 8;
 
-std::tm FieldsOf(const DateTime& when) {
-    std::tm fields{};
-    fields.tm_year = when.Year() - 1900;
-    fields.tm_mon = when.Month() - 1;
-    fields.tm_mday = when.Day();
-    fields.tm_hour = when.Hour();
-    fields.tm_min = when.Minute();
-    fields.tm_sec = when.Second();
-    fields.tm_isdst = -1;  // let the time zone say whether summer time applies
-    return fields;
-}
-
-// Whether the moment (ms since 1970 UTC) shows as that local wall-clock time.
-bool ShowsAs(std::int64_t ms, const DateTime& when) {
-    return DateTime::LocalOf(ms / 1000) == when;
-}
-
-// Of the moments that show as when, one of which is reading, the one nearest nearMs. Where the clocks go
-// back the same wall time comes again half an hour or an hour from the other reading (the shifts zones
-// use); elsewhere reading is the only one.
-std::int64_t NearestReading(const DateTime& when, std::int64_t reading, std::int64_t nearMs) {
-    constexpr std::int64_t kShifts[] = {-3'600'000, -1'800'000, 1'800'000, 3'600'000};
-    // Another reading is at least half an hour from this one, so none can be nearer than a quarter hour.
-    if (std::abs(reading - nearMs) < 900'000) return reading;
-    std::int64_t nearest = reading;
-    for (const std::int64_t shift : kShifts) {
-        const std::int64_t other = reading + shift;
-        if (std::abs(other - nearMs) < std::abs(nearest - nearMs) && ShowsAs(other, when)) nearest = other;
-    }
-    return nearest;
-}
-
 }  // namespace
 
+// The rule lives in the core (timefmt/iso_time.h), where the export and the prober use it too.
 std::int64_t UnixMsOfLocal(const DateTime& when) {
-    std::tm fields = FieldsOf(when);
-    const std::time_t seconds = std::mktime(&fields);
-    if (seconds == static_cast<std::time_t>(-1)) return when.WallSeconds() * 1000;
-    const std::int64_t reading = static_cast<std::int64_t>(seconds) * 1000;
-    // Where the clocks go back, mktime gives either reading (glibc guesses from its previous call): the
-    // earlier one, an hour or half an hour before, is taken, so a time always gives the same moment.
-    for (const std::int64_t shift : {3'600'000, 1'800'000}) {
-        if (ShowsAs(reading - shift, when)) return reading - shift;
-    }
-    return reading;
+    return UnixSecondsOfLocal(when) * 1000;
 }
 
 std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs) {
-    return NearestReading(when, UnixMsOfLocal(when), nearMs);
+    // Readings are whole seconds at least half an hour apart, so the hint's milliseconds never decide.
+    return UnixSecondsOfLocal(when, nearMs >= 0 ? nearMs / 1000 : (nearMs - 999) / 1000) * 1000;
 }
 
 QString HistoryStatusText(const HistoryStatus& status) {
@@ -204,7 +164,7 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
         // Rows are made as their tick comes, so the history's clock says which of the two moments a local
         // time names in the hour the clocks go back.
         const std::int64_t reading = UnixMsOfLocal(*when);
-        const std::int64_t timeMs = NearestReading(*when, reading, m_clock());
+        const std::int64_t timeMs = UnixMsOfLocal(*when, m_clock());
         if (timeMs != reading) m_filedApart.emplace(serial, timeMs);
         // Targets removed since the last tick end their history now.
         for (auto it = m_liveTargets.begin(); it != m_liveTargets.end();) {

@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <system_error>
 
+#include "app/export_command.h"
 #include "app/history_recorder.h"
 #include "app/main_window.h"
 #include "app/privilege_notice.h"
 #include "app/translations.h"
+#include "app/view_menu.h"
 #include "app/window_settings.h"
 #include "monitor/privileges.h"
 #include "monitor/probe_engine.h"
@@ -22,6 +24,9 @@ int main(int argc, char* argv[]) {
     tarvelin::BindSettingsFile(window, tarvelin::SettingsFilePath());
     // The history lives beside the settings file, wherever that is.
     tarvelin::InstallHistory(window, tarvelin::SettingsFilePath().parent_path());
+    // The export offers ranges of that same history.
+    window.findChild<tarvelin::ViewMenu*>()->Export().SetHistoryFile(
+        tarvelin::HistoryFileIn(tarvelin::SettingsFilePath().parent_path()));
     window.RunCreatedStep();
     window.show();
     if (const std::optional<tarvelin::EngineProblem> problem = tarvelin::SharedProbeEngineFailure()) {

@@ -18,6 +18,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "cli/history_output.h"
 #include "cli/metrics_server.h"
 #include "cli/prober_options.h"
 #include "cli/prober_run.h"
@@ -112,6 +113,7 @@ int Run(int argc, char** argv) {
         std::fputs(ProberVersion().c_str(), stdout);
         return 0;
     }
+    if (options.historyFile) return WriteHistoryRange(options, stdout, stderr);
 
     auto collected = CollectTargets(options);
     if (auto* error = std::get_if<TargetListError>(&collected)) return Fail(error->reason);

@@ -44,7 +44,11 @@ std::string RowFormatter::Header() const {
 std::string RowFormatter::Line(const TickRow& row) const {
     if (!m_impl) return TextRowLine(row);
     std::string line;
-    m_impl->writer.AppendRow(line, row.when, row.cells);
+    if (row.unixSeconds) {
+        m_impl->writer.AppendRow(line, *row.unixSeconds, row.cells);
+    } else {
+        m_impl->writer.AppendRow(line, row.when, row.cells);
+    }
     return line;
 }
 

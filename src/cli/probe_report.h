@@ -20,6 +20,9 @@ namespace tarvelin {
 struct TickRow {
     DateTime when;
     std::vector<std::optional<ProbeOutcome>> cells;
+    // The moment of the tick (seconds since 1970 UTC), for the export formats' offset; without it, the
+    // moment when names (the earlier one in the hour the clocks go back).
+    std::optional<std::int64_t> unixSeconds;
 };
 
 // Formats rows in one of the output formats. Not thread-safe; one per run.

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 
 #include "settings/legacy_text.h"
+#include "timefmt/iso_time.h"
 
 namespace tarvelin {
 namespace {
@@ -53,6 +54,21 @@ std::string Quoted(std::string_view text) {
     }
     if (cut < text.size()) shown += "...";
     return "'" + shown + "'";
+}
+
+// --history reads a file instead of probing: nothing that probes goes with it, and the rows are csv
+// unless jsonl is asked for.
+std::variant<ProberOptions, UsageError> CheckHistoryOptions(ProberOptions options, bool formatSeen) {
+    if (options.configFile || options.targetFile || !options.addresses.empty()) {
+        return UsageError{"--history FILE reads a history and probes nothing: give no targets with it"};
+    }
+    if (options.count || options.listen) return UsageError{"--count and --listen do not go with --history"};
+    if (!formatSeen) options.format = OutputFormat::Csv;
+    if (options.format == OutputFormat::Text) return UsageError{"--history writes csv or jsonl, not text"};
+    if (options.fromMs && options.toMs && *options.fromMs >= *options.toMs) {
+        return UsageError{"the time of --from must come before the time of --to"};
+    }
+    return options;
 }
 
 }  // namespace
@@ -113,7 +129,8 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             continue;
         }
         const bool takesValue = option.name == "--config" || option.name == "-f" || option.name == "--format" ||
-                                option.name == "--count" || option.name == "--listen";
+                                option.name == "--count" || option.name == "--listen" || option.name == "--history" ||
+                                option.name == "--from" || option.name == "--to";
         if (!takesValue) return UsageError{"unknown option " + Quoted(option.name) + " (see --help)"};
         std::string value;
         if (option.inlineValue) {
@@ -150,6 +167,20 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             if (!options.count) {
                 return UsageError{"option --count needs a whole number from 1 to 1000000000, not " + Quoted(value)};
             }
+        } else if (option.name == "--history") {
+            if (options.historyFile) return twice();
+            if (value.empty()) return UsageError{"option --history needs a file name"};
+            options.historyFile = value;
+        } else if (option.name == "--from" || option.name == "--to") {
+            std::optional<std::int64_t>& time = option.name == "--from" ? options.fromMs : options.toMs;
+            if (time) return twice();
+            time = ParseIsoTime(value);
+            if (!time) {
+                return UsageError{"option " + std::string(option.name) +
+                                  " needs a date and time such as 2026-12-11T02:00:00 (local) or "
+                                  "2026-12-11T02:00:00+01:00, not " +
+                                  Quoted(value)};
+            }
         } else {
             if (options.listen) return twice();
             options.listen = ParseListenAddress(value);
@@ -164,6 +195,8 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
     if (options.header && options.format != OutputFormat::Text) {
         return UsageError{"option --header is for the text format; csv starts with its own header line"};
     }
+    if (options.historyFile) return CheckHistoryOptions(std::move(options), formatSeen);
+    if (options.fromMs || options.toMs) return UsageError{"options --from and --to go with --history FILE"};
     if (!options.configFile && !options.targetFile && options.addresses.empty()) {
         return UsageError{"no targets: give addresses, -f FILE or --config FILE (see --help)"};
     }
@@ -172,6 +205,7 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
 
 std::string ProberUsage() {
     return "Usage: tarvelin-probe [OPTIONS] [ADDRESS...]\n"
+           "       tarvelin-probe --history FILE [--from TIME] [--to TIME] [--format csv|jsonl]\n"
            "Sends one ICMP echo request to every target once a second and prints one line per second:\n"
            "the time, then each target's round trip (\"37ms\", or \"\u22651000ms\" when no reply came in time).\n"
            "\n"
@@ -189,6 +223,14 @@ std::string ProberUsage() {
            "                       target's title); on a terminal that line goes to standard error anyway\n"
            "  --version            show the version\n"
            "  -h, --help           show this text\n"
+           "\n"
+           "Reading a history instead of probing:\n"
+           "  --history FILE       write the ticks of a Tarvelin history file (history.sqlite3), oldest\n"
+           "                       first, as csv (default) or jsonl; the file is only read, never changed\n"
+           "  --from TIME          from this time on (default: the first tick)\n"
+           "  --to TIME            up to, not including, this time (default: the last tick)\n"
+           "                       TIME is ISO 8601, local (2026-12-11T02:00:00) or with its offset\n"
+           "                       (2026-12-11T02:00:00+01:00, or Z for UTC)\n"
            "\n"
            "At the end a summary per target goes to standard error. Exit status: 0 when every target\n"
            "answered at least once, 1 when some target never did, 2 on a usage or set-up error.\n";

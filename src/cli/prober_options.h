@@ -28,6 +28,11 @@ struct ProberOptions {
     std::optional<std::int64_t> count;  // --count N: stop after N ticks
     std::optional<ListenAddress> listen;
     bool header = false;  // --header: the text format's line naming the columns, first on standard output
+    // --history FILE: write the ticks that file holds from --from to --to (ms since 1970 UTC; nothing = from
+    // the first, up to the last) in csv (the default then) or jsonl, instead of probing.
+    std::optional<std::string> historyFile;
+    std::optional<std::int64_t> fromMs;
+    std::optional<std::int64_t> toMs;
     bool help = false;
     bool version = false;
 

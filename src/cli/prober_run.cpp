@@ -1,6 +1,7 @@
 #include "cli/prober_run.h"
 
 #include <chrono>
+#include <ctime>
 #include <deque>
 
 #include <poll.h>
@@ -36,9 +37,11 @@ class PendingRows {
 
     int WakeFd() const { return m_wakeFd; }
 
-    void Add(std::int64_t serial, const DateTime& when) {
+    void Add(std::int64_t serial, std::int64_t unixSeconds) {
+        const DateTime when = DateTime::LocalOf(unixSeconds).value_or(DateTime::Now());
         const MutexLock lock(m_mutex);
-        m_rows.push_back({serial, {when, std::vector<std::optional<ProbeOutcome>>(m_targetCount)}, m_targetCount});
+        m_rows.push_back(
+            {serial, {when, std::vector<std::optional<ProbeOutcome>>(m_targetCount), unixSeconds}, m_targetCount});
     }
 
     void Deliver(const std::vector<ProbeResult>& results) {
@@ -134,7 +137,7 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     std::int64_t ticks = 0;
     const auto tick = [&] {
         ++ticks;
-        rows->Add(ticks, DateTime::Now());
+        rows->Add(ticks, static_cast<std::int64_t>(std::time(nullptr)));
         std::vector<ProbeRequest> requests;
         requests.reserve(targets.size());
         for (std::size_t i = 0; i < targets.size(); ++i) {

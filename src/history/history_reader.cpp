@@ -1,5 +1,7 @@
 #include "history/history_reader.h"
 
+#include <set>
+
 #include <sqlite3.h>
 
 namespace tarvelin {
@@ -39,7 +41,8 @@ std::shared_ptr<const std::vector<HistoryTargetId>> HistoryReader::Layout(std::i
     return layout;
 }
 
-std::vector<HistoryRow> HistoryReader::Rows(std::int64_t fromMs, std::int64_t toMs, std::size_t limit, Order order) {
+std::vector<HistoryRow> HistoryReader::Rows(std::int64_t fromMs, std::int64_t toMs, std::size_t limit, Order order,
+                                            bool* failed) {
     std::vector<HistoryRow> rows;
     SqliteStatement query(m_db, order == Order::OldestFirst
                                     ? "SELECT time_ms, layout, cells FROM samples WHERE time_ms >= ?1 AND "
@@ -47,7 +50,8 @@ std::vector<HistoryRow> HistoryReader::Rows(std::int64_t fromMs, std::int64_t to
                                     : "SELECT time_ms, layout, cells FROM samples WHERE time_ms >= ?1 AND "
                                       "time_ms < ?2 ORDER BY time_ms DESC LIMIT ?3");
     query.Bind(1, fromMs).Bind(2, toMs).Bind(3, static_cast<std::int64_t>(limit));
-    while (query.Step() == SQLITE_ROW) {
+    int code = SQLITE_ROW;
+    while ((code = query.Step()) == SQLITE_ROW) {
         HistoryRow row;
         row.timeMs = query.ColumnInt(0);
         row.targets = Layout(query.ColumnInt(1));
@@ -55,7 +59,26 @@ std::vector<HistoryRow> HistoryReader::Rows(std::int64_t fromMs, std::int64_t to
         row.cells.resize(row.targets->size(), kEmptyCode);  // one cell per target, even from a damaged file
         rows.push_back(std::move(row));
     }
+    if (failed != nullptr) *failed = code != SQLITE_DONE;
     return rows;
+}
+
+std::vector<HistoryTargetId> HistoryReader::TargetsIn(std::int64_t fromMs, std::int64_t toMs, bool* failed) {
+    // One pass over the range's keys and layout numbers; the cells (most of each row) are not read.
+    SqliteStatement query(m_db,
+                          "SELECT layout, min(time_ms) AS first FROM samples WHERE time_ms >= ?1 AND time_ms < ?2"
+                          " GROUP BY layout ORDER BY first");
+    query.Bind(1, fromMs).Bind(2, toMs);
+    std::vector<HistoryTargetId> targets;
+    std::set<HistoryTargetId> seen;
+    int code = SQLITE_ROW;
+    while ((code = query.Step()) == SQLITE_ROW) {
+        for (const HistoryTargetId id : *Layout(query.ColumnInt(0))) {
+            if (seen.insert(id).second) targets.push_back(id);
+        }
+    }
+    if (failed != nullptr) *failed = code != SQLITE_DONE;
+    return targets;
 }
 
 std::vector<HistoryMinute> HistoryReader::Minutes(std::int64_t fromMinute, std::int64_t toMinute) {

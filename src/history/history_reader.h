@@ -57,9 +57,13 @@ class HistoryReader {
     std::string ErrorText() const { return m_db.ErrorText(); }
 
     std::vector<HistoryTargetInfo> Targets();
-    // The ticks with fromMs <= time < toMs, at most limit of them, from the end that order names.
+    // The ticks with fromMs <= time < toMs, at most limit of them, from the end that order names. A read
+    // that fails ends the rows early (and then *failed, when given, is set).
     std::vector<HistoryRow> Rows(std::int64_t fromMs, std::int64_t toMs, std::size_t limit,
-                                 Order order = Order::OldestFirst);
+                                 Order order = Order::OldestFirst, bool* failed = nullptr);
+    // The targets the ticks with fromMs <= time < toMs have cells for, in the order they first appear
+    // (a layout's own order within it); nothing more when the read fails (and then *failed is set).
+    std::vector<HistoryTargetId> TargetsIn(std::int64_t fromMs, std::int64_t toMs, bool* failed = nullptr);
     // The summaries of fromMinute <= minute < toMinute, oldest first.
     std::vector<HistoryMinute> Minutes(std::int64_t fromMinute, std::int64_t toMinute);
     std::int64_t RowCount(std::int64_t fromMs, std::int64_t toMs);

@@ -19,8 +19,61 @@ constexpr const char* kMigrations[] = {
     "CREATE TABLE layouts(id INTEGER PRIMARY KEY, targets BLOB NOT NULL);"
     "CREATE TABLE samples(time_ms INTEGER PRIMARY KEY, layout INTEGER NOT NULL, cells BLOB NOT NULL);"
     "CREATE TABLE minutes(minute INTEGER PRIMARY KEY, layout INTEGER NOT NULL, stats BLOB NOT NULL);",
+    // 1 -> 2: the view "results", so that sqlite3 alone answers questions about the history. A view costs
+    // no space and leaves the compact tables as they are. Plain SQL that any sqlite3 parses (no MATERIALIZED:
+    // a reader that cannot parse the schema can read nothing), with a blob's bytes read through hex(). Two
+    // small tables are made per query: each layout spread into one row per target (the ids decoded once
+    // there), and every cell code with its meaning (the little-endian u16 of history_format.h as hex(),
+    // decoded as monitor/cell_code.h does; 13,605 rows). The samples join both by key, so a condition on
+    // time_ms reaches the samples' key, and a cell with no outcome (empty, a typed text, an unused code)
+    // finds no code and gives no row.
+    "CREATE VIEW results AS"
+    " WITH RECURSIVE slot_targets(layout, hex, i, target) AS ("
+    "  SELECT id, hex(targets), 0,"
+    "   ((instr('0123456789ABCDEF', substr(hex(targets), 8 * (0) + 1, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex(targets), 8 * (0) + 2, 1)) - 1)) * 1"
+    "   + ((instr('0123456789ABCDEF', substr(hex(targets), 8 * (0) + 3, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex(targets), 8 * (0) + 4, 1)) - 1)) * 256"
+    "   + ((instr('0123456789ABCDEF', substr(hex(targets), 8 * (0) + 5, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex(targets), 8 * (0) + 6, 1)) - 1)) * 65536"
+    "   + ((instr('0123456789ABCDEF', substr(hex(targets), 8 * (0) + 7, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex(targets), 8 * (0) + 8, 1)) - 1)) * 16777216"
+    "  FROM layouts WHERE length(targets) >= 4"
+    "  UNION ALL SELECT layout, hex, i + 1,"
+    "   ((instr('0123456789ABCDEF', substr(hex, 8 * (i + 1) + 1, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex, 8 * (i + 1) + 2, 1)) - 1)) * 1"
+    "   + ((instr('0123456789ABCDEF', substr(hex, 8 * (i + 1) + 3, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex, 8 * (i + 1) + 4, 1)) - 1)) * 256"
+    "   + ((instr('0123456789ABCDEF', substr(hex, 8 * (i + 1) + 5, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex, 8 * (i + 1) + 6, 1)) - 1)) * 65536"
+    "   + ((instr('0123456789ABCDEF', substr(hex, 8 * (i + 1) + 7, 1)) - 1) * 16 + (instr('0123456789ABCDEF', "
+    "substr(hex, 8 * (i + 1) + 8, 1)) - 1)) * 16777216"
+    "  FROM slot_targets WHERE (i + 2) * 8 <= length(hex)),"
+    " codes(code, us) AS (SELECT 1, 0 UNION ALL"
+    "  SELECT code + 1, CASE WHEN code + 1 < 101 THEN code * 10"
+    "   ELSE (100 + (code - 100) % 900) * CASE (code - 100) / 900"
+    "    WHEN 0 THEN 10 WHEN 1 THEN 100 WHEN 2 THEN 1000 WHEN 3 THEN 10000 WHEN 4 THEN 100000"
+    "    WHEN 5 THEN 1000000 WHEN 6 THEN 10000000 WHEN 7 THEN 100000000 WHEN 8 THEN 1000000000"
+    "    WHEN 9 THEN 10000000000 WHEN 10 THEN 100000000000 WHEN 11 THEN 1000000000000"
+    "    WHEN 12 THEN 10000000000000 WHEN 13 THEN 100000000000000 ELSE 1000000000000000 END END"
+    "  FROM codes WHERE code < 13600),"
+    " decode(h, rtt_ms, failure) AS ("
+    "  SELECT printf('%02X%02X', code % 256, code / 256), us / 1000.0, NULL FROM codes"
+    "  UNION ALL VALUES ('FFFF', NULL, 'timeout'), ('FDFF', NULL, 'unreachable'),"
+    "   ('FCFF', NULL, 'name-not-found'), ('FBFF', NULL, 'send-failed'), ('FAFF', NULL, 'not-permitted'))"
+    " SELECT s.time_ms AS time_ms,"
+    "  strftime('%Y-%m-%dT%H:%M:%S', s.time_ms / 1000, 'unixepoch', 'localtime') AS time,"
+    "  st.target AS target, t.title AS title, t.address AS address, d.rtt_ms AS rtt_ms, d.failure AS failure"
+    " FROM samples AS s JOIN slot_targets AS st ON st.layout = s.layout"
+    "  JOIN decode AS d ON d.h = hex(substr(s.cells, 2 * st.i + 1, 2))"
+    "  LEFT JOIN targets AS t ON t.id = st.target;",
 };
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
+// The view spells these codes out (its last round-trip code, and the failures' codes as hex() shows their
+// little-endian bytes).
+static_assert(detail::kFirstDecadeCode + detail::kDecades * detail::kCodesPerDecade - 1 == 13600);
+static_assert(kNoAnswerCode == 0xFFFF && kUnreachableCode == 0xFFFD && kNameNotFoundCode == 0xFFFC &&
+              kSendFailedCode == 0xFFFB && kNotPermittedCode == 0xFFFA);
 
 constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kDayMinutes = 1440;

@@ -3,13 +3,15 @@
 // moving a damaged file aside. Synchronous and not thread-safe: the history's writer thread owns the one
 // HistoryStore of a run (tests drive one directly). Readers use HistoryReader, on connections of their own.
 //
-// Schema (user_version 1):
+// Schema (user_version 2):
 //   targets(id INTEGER PRIMARY KEY, title TEXT, address TEXT, added_ms INTEGER, deleted_ms INTEGER NULL)
 //   layouts(id INTEGER PRIMARY KEY, targets BLOB)      -- the targets a row's cells belong to, in order
 //   samples(time_ms INTEGER PRIMARY KEY, layout INTEGER, cells BLOB)   -- one row per tick, 2 bytes a cell
 //   minutes(minute INTEGER PRIMARY KEY, layout INTEGER, stats BLOB)    -- per-minute summaries
+//   VIEW results(time_ms, time, target, title, address, rtt_ms, failure)  -- (version 2) the samples' cells
+//       decoded in SQL, one row per tick and target that holds an outcome, for anyone with sqlite3
 // Times are milliseconds since 1970 UTC; a minute is such a time divided by 60,000. The blobs' byte
-// layouts are in history_format.h.
+// layouts are in history_format.h; the view is documented for users in docs/history.md.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +30,7 @@
 
 namespace tarvelin {
 
-inline constexpr int kHistorySchemaVersion = 1;
+inline constexpr int kHistorySchemaVersion = 2;
 inline constexpr char kHistoryFileName[] = "history.sqlite3";
 
 // What the history can do at the moment, as the user is to be told.

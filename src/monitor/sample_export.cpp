@@ -1,5 +1,6 @@
 #include "monitor/sample_export.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "monitor/utf8.h"
+#include "timefmt/iso_time.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -58,19 +60,9 @@ void AppendMilliseconds(std::string& out, std::int64_t us) {
     AppendInteger(out, us % 1000, 3);
 }
 
-// "YYYY-MM-DD HH:MM:SS"
-void AppendTime(std::string& out, const DateTime& when) {
-    AppendInteger(out, when.Year(), 4);
-    out += '-';
-    AppendInteger(out, when.Month(), 2);
-    out += '-';
-    AppendInteger(out, when.Day(), 2);
-    out += ' ';
-    AppendInteger(out, when.Hour(), 2);
-    out += ':';
-    AppendInteger(out, when.Minute(), 2);
-    out += ':';
-    AppendInteger(out, when.Second(), 2);
+// ISO 8601 with the offset; nothing for a moment outside the years a DateTime holds.
+void AppendTime(std::string& out, std::int64_t unixSeconds) {
+    if (const std::optional<std::string> text = IsoLocalTime(unixSeconds)) out += *text;
 }
 
 void AppendCell(std::string& out, const ExportCell& cell) {
@@ -98,9 +90,14 @@ std::string ValidUtf8(std::string_view text) {
     return valid;
 }
 
-// RFC 4180: a field holding a comma, a quote or a line break is quoted, its quotes doubled.
+// RFC 4180: a field holding a comma, a quote or a line break is quoted, its quotes doubled. A spreadsheet
+// runs a cell that begins with one of these as a formula (OWASP, "CSV Injection"): an apostrophe in front
+// makes it text, and the spreadsheet does not show the apostrophe.
+constexpr std::string_view kFormulaStarts = "=+-@\t\r";
+
 std::string CsvField(std::string_view text) {
     std::string valid = ValidUtf8(text);
+    if (!valid.empty() && kFormulaStarts.find(valid.front()) != std::string_view::npos) valid.insert(0, 1, '\'');
     if (valid.find_first_of(",\"\r\n") == std::string::npos) return valid;
     std::string quoted = "\"";
     for (const char c : valid) {
@@ -243,12 +240,16 @@ std::string SampleRowWriter::Header() const {
 }
 
 void SampleRowWriter::AppendRow(std::string& out, const DateTime& when, std::span<const ExportCell> cells) const {
+    AppendRow(out, UnixSecondsOfLocal(when), cells);
+}
+
+void SampleRowWriter::AppendRow(std::string& out, std::int64_t unixSeconds, std::span<const ExportCell> cells) const {
     const auto cellAt = [&](std::size_t k) -> const ExportCell& {
         static const ExportCell kEmpty;
         return k < cells.size() ? cells[k] : kEmpty;
     };
     if (m_format == ExportFormat::Csv) {
-        AppendTime(out, when);
+        AppendTime(out, unixSeconds);
         for (std::size_t k = 0; k < m_titles.size(); ++k) {
             out += ',';
             AppendCell(out, cellAt(k));
@@ -257,7 +258,7 @@ void SampleRowWriter::AppendRow(std::string& out, const DateTime& when, std::spa
         return;
     }
     out += "{\"time\":\"";
-    AppendTime(out, when);
+    AppendTime(out, unixSeconds);
     out += "\",\"cells\":[";
     for (std::size_t k = 0; k < m_jsonTitles.size(); ++k) {
         if (k > 0) out += ',';
@@ -279,6 +280,21 @@ void SampleRowWriter::AppendRow(std::string& out, const DateTime& when, std::spa
 
 ExportStatus ExportToFile(const std::string& path, ExportFormat format, const std::vector<std::string>& titles,
                           std::size_t rowCount, const ExportRowSource& rowAt, const ExportProgress& progress) {
+    std::size_t next = 0;
+    std::optional<std::int64_t> previous;
+    DateTime when = DateTime::FromWallSeconds(0);
+    const ExportRowStream stream = [&](ExportRow& row, std::string&) {
+        if (next == rowCount) return false;
+        rowAt(next++, when, row.cells);
+        row.unixSeconds = previous ? UnixSecondsOfLocal(when, *previous) : UnixSecondsOfLocal(when);
+        previous = row.unixSeconds;
+        return true;
+    };
+    return ExportStreamToFile(path, format, titles, rowCount, stream, progress);
+}
+
+ExportStatus ExportStreamToFile(const std::string& path, ExportFormat format, const std::vector<std::string>& titles,
+                                std::size_t expectedRows, const ExportRowStream& next, const ExportProgress& progress) {
     ExportStatus status;
     const auto failed = [&](int error) {
         status.error = "Could not write \"" + path + "\": " + SystemReason(error) +
@@ -291,23 +307,27 @@ ExportStatus ExportToFile(const std::string& path, ExportFormat format, const st
     const SampleRowWriter writer(format, titles);
     std::string buffer = writer.Header();
     buffer.reserve(kFlushBytes + 4096);
-    DateTime when = DateTime::FromWallSeconds(0);
-    std::vector<ExportCell> cells;
-    for (std::size_t i = 0; i < rowCount; ++i) {
-        if (progress && i % kProgressRows == 0 && !progress(i, rowCount)) {
+    ExportRow row;
+    std::string readError;
+    for (std::size_t i = 0;; ++i) {
+        if (progress && i % kProgressRows == 0 && !progress(std::min(i, expectedRows), expectedRows)) {
             status.cancelled = true;
             return status;
         }
-        cells.assign(titles.size(), std::nullopt);
-        rowAt(i, when, cells);
-        writer.AppendRow(buffer, when, cells);
+        row.cells.assign(titles.size(), std::nullopt);
+        if (!next(row, readError)) break;
+        writer.AppendRow(buffer, row.unixSeconds, row.cells);
         if (buffer.size() >= kFlushBytes) {
             if (!file.Write(buffer)) return failed(file.Error());
             buffer.clear();
         }
     }
+    if (!readError.empty()) {
+        status.error = std::move(readError);
+        return status;
+    }
     if (!file.Write(buffer) || !file.Commit()) return failed(file.Error());
-    if (progress) progress(rowCount, rowCount);
+    if (progress) progress(expectedRows, expectedRows);
     status.ok = true;
     return status;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../support/time_zone.h"
+
 namespace tarvelin {
 namespace {
 
@@ -27,7 +29,7 @@ class TextRowLineTest : public ::testing::TestWithParam<RowCase> {};
 
 TEST_P(TextRowLineTest, Line_Cells_GridTextsTabSeparated) {
     const RowCase& c = GetParam();
-    EXPECT_EQ(TextRowLine({At(9, 5, 7), c.cells}), c.line);
+    EXPECT_EQ(TextRowLine({At(9, 5, 7), c.cells, std::nullopt}), c.line);
 }
 
 const RowCase kRowCases[] = {
@@ -57,18 +59,20 @@ class RowFormatterTest : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(RowFormatterTest, Format_Row_HeaderAndLineOfThatFormat) {
     const FormatCase& c = GetParam();
+    const testing::ScopedTimeZone berlin("Europe/Berlin");
     const RowFormatter formatter(c.format, {{"Home", "home.tld"}, {"Say \"hi\"", "b"}, {"C", "c"}});
     EXPECT_EQ(formatter.Header(), c.header);
-    EXPECT_EQ(formatter.Line({At(21, 5, 7), {Us(37'125), Failed(ProbeStatus::Timeout), std::nullopt}}), c.line);
+    EXPECT_EQ(formatter.Line({At(21, 5, 7), {Us(37'125), Failed(ProbeStatus::Timeout), std::nullopt}, std::nullopt}),
+              c.line);
 }
 
 const FormatCase kFormatCases[] = {
     {"Text", OutputFormat::Text, "",
      "2016/03/16 21:05:07\t37ms\t\xE2\x89\xA5"
      "1000ms\t\n"},
-    {"Csv", OutputFormat::Csv, "time,Home,\"Say \"\"hi\"\"\",C\r\n", "2016-03-16 21:05:07,37.125,timeout,\r\n"},
+    {"Csv", OutputFormat::Csv, "time,Home,\"Say \"\"hi\"\"\",C\r\n", "2016-03-16T21:05:07+01:00,37.125,timeout,\r\n"},
     {"JsonLines", OutputFormat::JsonLines, "",
-     "{\"time\":\"2016-03-16 21:05:07\",\"cells\":[{\"title\":\"Home\",\"ms\":37.125},"
+     "{\"time\":\"2016-03-16T21:05:07+01:00\",\"cells\":[{\"title\":\"Home\",\"ms\":37.125},"
      "{\"title\":\"Say \\\"hi\\\"\",\"failure\":\"timeout\"},{\"title\":\"C\"}]}\n"},
 };
 

@@ -111,6 +111,34 @@ const ParseCase kParseCases[] = {
     {"Header", {"--header", "a"}, With(Addresses({"a"}), [](auto& o) { o.header = true; }), ""},
     {"HeaderWithCsv", {"--header", "--format=csv", "a"}, {}, "--header"},
     {"HeaderTwice", {"--header", "--header", "a"}, {}, "twice"},
+    {"HistoryWholeFileAsCsv",
+     {"--history", "h.sqlite3"},
+     With(ProberOptions{},
+          [](auto& o) {
+              o.historyFile = "h.sqlite3";
+              o.format = OutputFormat::Csv;
+          }),
+     ""},
+    {"HistoryRangeAsJsonl",
+     {"--history=h.sqlite3", "--from", "2026-12-11T01:00:00Z", "--to=2026-12-11T03:00:00+01:00", "--format", "jsonl"},
+     With(ProberOptions{},
+          [](auto& o) {
+              o.historyFile = "h.sqlite3";
+              o.fromMs = 1'796'950'800'000;
+              o.toMs = 1'796'954'400'000;
+              o.format = OutputFormat::JsonLines;
+          }),
+     ""},
+    {"HistoryAsText", {"--history", "h", "--format", "text"}, {}, "csv or jsonl"},
+    {"HistoryWithTargets", {"--history", "h", "127.0.0.1"}, {}, "give no targets"},
+    {"HistoryWithCount", {"--history", "h", "--count", "3"}, {}, "--count"},
+    {"HistoryEmpty", {"--history="}, {}, "file name"},
+    {"HistoryTwice", {"--history", "a", "--history", "b"}, {}, "twice"},
+    {"FromWithoutHistory", {"--from", "2026-12-11", "a"}, {}, "go with --history"},
+    {"FromNotATime", {"--history", "h", "--from", "last night"}, {}, "2026-12-11T02:00:00"},
+    {"ToNoSuchDay", {"--history", "h", "--to", "2026-02-30T00:00:00"}, {}, "--to needs a date and time"},
+    {"FromAfterTo", {"--history", "h", "--from", "2026-12-11T03:00Z", "--to", "2026-12-11T02:00Z"}, {}, "before"},
+    {"FromTwice", {"--history", "h", "--from", "2026-12-11", "--from", "2026-12-12"}, {}, "twice"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest, ::testing::ValuesIn(kParseCases),
@@ -118,8 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest, ::testing::ValuesIn(kParseCa
 
 TEST(ProberUsageTest, Usage_Always_NamesEveryOption) {
     const std::string usage = ProberUsage();
-    for (const char* option :
-         {"--config", "-f FILE", "--format", "--count", "--listen", "--header", "--version", "--help"}) {
+    for (const char* option : {"--config", "-f FILE", "--format", "--count", "--listen", "--header", "--version",
+                               "--help", "--history", "--from", "--to"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

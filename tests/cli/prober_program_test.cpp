@@ -193,8 +193,9 @@ TEST(ProberProgramTest, Run_ExportFormats_HeaderAndOneRowPerTick) {
     const ProgramResult csv = RunProber({"--format", "csv", "--count", "2", "127.0.0.1", kSilentAddress});
     EXPECT_EQ(csv.status, 1) << csv.err;
     EXPECT_TRUE(std::regex_match(
-        csv.out, std::regex("time,127\\.0\\.0\\.1,127\\.0\\.0\\.2\r\n"
-                            "(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d,\\d+\\.\\d{3},timeout\r\n){2}")))
+        csv.out,
+        std::regex("time,127\\.0\\.0\\.1,127\\.0\\.0\\.2\r\n"
+                   "(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d,\\d+\\.\\d{3},timeout\r\n){2}")))
         << csv.out;
     const ProgramResult json = RunProber({"--format=jsonl", "--count=1", "127.0.0.1"});
     EXPECT_EQ(json.status, 0) << json.err;

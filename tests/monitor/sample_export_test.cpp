@@ -11,11 +11,13 @@
 #include <unistd.h>
 
 #include "../settings/temp_dir.h"
+#include "../support/time_zone.h"
 
 namespace tarvelin {
 namespace {
 
 using testing::ReadBytes;
+using testing::ScopedTimeZone;
 using testing::TempDir;
 using testing::WriteBytes;
 
@@ -88,6 +90,7 @@ TEST(ExportCellText, EachOutcome_WritesMsWithThreeDecimalsOrItsKind) {
 }
 
 TEST(SampleRowWriter, Csv_ReadsBackThroughAnRfc4180Reader) {
+    const ScopedTimeZone berlin("Europe/Berlin");
     const std::vector<std::string> titles = {"plain", "a,b", "say \"hi\"", "two\nlines", "百度", "bad\xFF"};
     const SampleRowWriter writer(ExportFormat::Csv, titles);
     std::string text = writer.Header();
@@ -100,12 +103,13 @@ TEST(SampleRowWriter, Csv_ReadsBackThroughAnRfc4180Reader) {
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0], (std::vector<std::string>{"time", "plain", "a,b", "say \"hi\"", "two\nlines", "百度",
                                                     "bad\xEF\xBF\xBD"}));
-    EXPECT_EQ(records[1], (std::vector<std::string>{"2026-12-12 09:05:03", "37.125", "timeout", "", "0.016",
+    EXPECT_EQ(records[1], (std::vector<std::string>{"2026-12-12T09:05:03+01:00", "37.125", "timeout", "", "0.016",
                                                     "name-not-found", "1.000"}));
-    EXPECT_EQ(records[2], (std::vector<std::string>{"2026-12-12 09:05:04", "0.001", "", "", "", "", ""}));
+    EXPECT_EQ(records[2], (std::vector<std::string>{"2026-12-12T09:05:04+01:00", "0.001", "", "", "", "", ""}));
 }
 
 TEST(SampleRowWriter, JsonLines_OneEscapedObjectPerRow) {
+    const ScopedTimeZone berlin("Europe/Berlin");
     const SampleRowWriter writer(ExportFormat::JsonLines, {"A", "q\"\\", "tab\tnl\n", "bad\x80"});
     EXPECT_EQ(writer.Header(), "");
     std::string text;
@@ -113,9 +117,39 @@ TEST(SampleRowWriter, JsonLines_OneEscapedObjectPerRow) {
                                            Rtt(0)};
     writer.AppendRow(text, At(16, 5, 3), cells);
     EXPECT_EQ(text,
-              "{\"time\":\"2026-12-12 16:05:03\",\"cells\":[{\"title\":\"A\",\"ms\":37.125},"
+              "{\"time\":\"2026-12-12T16:05:03+01:00\",\"cells\":[{\"title\":\"A\",\"ms\":37.125},"
               "{\"title\":\"q\\\"\\\\\",\"failure\":\"unreachable\"},{\"title\":\"tab\\u0009nl\\u000a\"},"
               "{\"title\":\"bad\xEF\xBF\xBD\",\"ms\":0.000}]}\n");
+}
+
+// A title a spreadsheet would run as a formula (=, +, -, @, and the tab and carriage return OWASP names)
+// is written as text, with an apostrophe in front; the cells (numbers, failure names) never need one. JSON
+// Lines keeps the title as it is.
+TEST(SampleRowWriter, CsvTitleLikeAFormula_StartsWithAnApostrophe) {
+    const struct {
+        std::string title;
+        std::string field;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {"=1+2", "'=1+2"},
+        {"+1", "'+1"},
+        {"-1", "'-1"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tx", "'\tx"},
+        {"\rx", "\"'\rx\""},
+        {"a=b", "a=b"},
+        {" =x", " =x"},
+        {"'quoted", "'quoted"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const SampleRowWriter csv(ExportFormat::Csv, {c.title});
+        EXPECT_EQ(csv.Header(), "time," + c.field + "\r\n") << c.title;
+    }
+    const SampleRowWriter json(ExportFormat::JsonLines, {"=1+2"});
+    std::string line;
+    json.AppendRow(line, At(9, 5, 3), std::vector<ExportCell>{Rtt(1000)});
+    EXPECT_NE(line.find("{\"title\":\"=1+2\",\"ms\":1.000}"), std::string::npos) << line;
 }
 
 std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
@@ -132,6 +166,7 @@ ExportRowSource Rows() {
 }
 
 TEST(ExportToFile, WholeExport_WritesEveryRowAndLeavesNoTemporary) {
+    const ScopedTimeZone berlin("Europe/Berlin");
     TempDir dir;
     const auto file = dir.File("week.csv");
     std::vector<std::pair<std::size_t, std::size_t>> told;
@@ -144,9 +179,50 @@ TEST(ExportToFile, WholeExport_WritesEveryRowAndLeavesNoTemporary) {
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"week.csv"});
     const auto records = ParseCsv(ReadBytes(file));
     ASSERT_EQ(records.size(), 10001u);
-    EXPECT_EQ(records[10000], (std::vector<std::string>{"2026-12-12 02:46:39", "9999.000"}));
+    EXPECT_EQ(records[10000], (std::vector<std::string>{"2026-12-12T02:46:39+01:00", "9999.000"}));
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), std::make_pair(std::size_t{10000}, std::size_t{10000}));
+}
+
+// The rows of the night the clocks go back show 02:00 to 02:59 twice; each must name its own moment, so
+// the offset changes from +02:00 to +01:00 where the local time steps back.
+TEST(ExportToFile, NightTheClocksGoBack_EachRowCarriesItsOffset) {
+    const ScopedTimeZone berlin("Europe/Berlin");
+    TempDir dir;
+    const auto file = dir.File("night.csv");
+    const std::int64_t first = 1'792'889'998;  // 2026-10-25T02:59:58+02:00
+    const ExportRowSource rows = [&](std::size_t i, DateTime& when, std::vector<ExportCell>& cells) {
+        when = *DateTime::LocalOf(first + static_cast<std::int64_t>(i));
+        cells[0] = Rtt(1000);
+    };
+    const ExportStatus status = ExportToFile(file.string(), ExportFormat::Csv, {"A"}, 4, rows);
+    ASSERT_TRUE(status.ok) << status.error;
+    const auto records = ParseCsv(ReadBytes(file));
+    ASSERT_EQ(records.size(), 5u);
+    const std::vector<std::string> times = {records[1][0], records[2][0], records[3][0], records[4][0]};
+    EXPECT_EQ(times, (std::vector<std::string>{"2026-10-25T02:59:58+02:00", "2026-10-25T02:59:59+02:00",
+                                               "2026-10-25T02:00:00+01:00", "2026-10-25T02:00:01+01:00"}));
+}
+
+// Rows that end because they could not be read fail the export with the reader's words; nothing is left.
+TEST(ExportStreamToFile, ReadFailsPartWay_FailsAndLeavesNoFile) {
+    TempDir dir;
+    const auto file = dir.File("part.csv");
+    int given = 0;
+    const ExportRowStream rows = [&](ExportRow& row, std::string& error) {
+        if (given == 5000) {
+            error = "the disk said no";
+            return false;
+        }
+        row.unixSeconds = 1'800'000'000 + given++;
+        row.cells[0] = Rtt(1000);
+        return true;
+    };
+    const ExportStatus status = ExportStreamToFile(file.string(), ExportFormat::Csv, {"A"}, 10, rows);
+    EXPECT_FALSE(status.ok);
+    EXPECT_FALSE(status.cancelled);
+    EXPECT_EQ(status.error, "the disk said no");
+    EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 
 TEST(ExportToFile, Cancelled_KeepsTheFileThatWasThere) {

@@ -9,6 +9,7 @@ expected_files() {
         if [ "$program" = tarvelin-probe ]; then
             echo "lib/systemd/system/tarvelin-probe.service"
             echo "share/doc/tarvelin/prober.md"
+            echo "share/doc/tarvelin/history.md"
         fi
     done
     echo "share/applications/$app_id.desktop"
