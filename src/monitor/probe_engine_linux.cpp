@@ -59,9 +59,13 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // targets leave 0.5 ms apart (2,000 packets of 36 bytes a second, 0.6 Mbit/s), 100,000 targets 5 us apart.
 constexpr std::int64_t kSpreadNs = 500 * kNsPerMs;
 constexpr std::int64_t kLongestGapNs = 10 * kNsPerMs;
-// Sends at most this many before reading again, so that a late turn (the thread was descheduled) sends its
-// backlog in slices with the replies read in between.
-constexpr std::size_t kSendsPerTurn = 64;
+// The thread wakes at most once in this time while it has work ahead: each wake-up sends what falls due
+// before the next and reads what came since the last. Replies and sends carry the kernel's stamps, so the
+// wait changes no round trip, and one wake-up serves many probes.
+constexpr std::int64_t kSliceNs = 2'000'000;
+// Sends at most this many before reading again, so that a large tick sends in slices with the replies read
+// in between.
+constexpr std::size_t kSendsPerTurn = 256;
 // How far behind its schedule a tick may catch up at full speed.
 constexpr std::int64_t kLongestCatchUpNs = 2 * kNsPerMs;
 // A kernel stamp older than this is a wall-clock jump, not a slow read.
@@ -234,6 +238,15 @@ struct ReceiveBuffers {
     std::array<sockaddr_in6, kBatch> senders;
 };
 
+// Sent requests handed back with their transmit stamps, and ICMP errors (datagram sockets).
+struct ErrorBuffers {
+    std::array<std::array<std::uint8_t, 256>, kBatch> data;
+    std::array<std::array<char, 512>, kBatch> controls;
+    std::array<mmsghdr, kBatch> messages;
+    std::array<iovec, kBatch> vectors;
+    std::array<sockaddr_in6, kBatch> destinations;
+};
+
 IpAddress V4Address(std::uint32_t hostOrder) {
     IpAddress address;
     address.family = IpFamily::V4;
@@ -389,6 +402,8 @@ struct ProbeEngine::Impl {
     void ReceiveAll();
     void Receive(Family& family, std::size_t laneIndex);
     void DrainErrorQueue(Family& family, std::size_t laneIndex);
+    void HandleErrorMessage(Family& family, int fd, msghdr& header, const sockaddr_in6& destination,
+                            std::span<const std::uint8_t> bytes, const ClockPair& now);
     std::optional<std::size_t> LaneOf(const Family& family, int fd, std::uint16_t identifier) const;
     void Answer(const Answered& reply);
     void ExpireDue(std::int64_t nowNs);
@@ -485,8 +500,22 @@ void ProbeEngine::Impl::LookupSocketState(void* data, ares_socket_t fd, int read
 void ProbeEngine::Impl::Run() {
     std::array<epoll_event, 64> events{};
     bool epollNs = true;  // epoll_pwait2 (Linux 5.11) waits to the microsecond; epoll_wait to the millisecond
+    std::int64_t lastWakeNs = 0;
+    bool backlog = false;
     while (!stopping.load(std::memory_order_relaxed)) {
-        const std::int64_t waitNs = WaitNs(NowNs(CLOCK_MONOTONIC));
+        if (!backlog) {
+            const std::int64_t nowNs = NowNs(CLOCK_MONOTONIC);
+            const std::int64_t dueNs = WaitNs(nowNs);
+            const std::int64_t sliceEndNs = lastWakeNs + kSliceNs;
+            if (nowNs < sliceEndNs && dueNs != 0) {
+                const std::int64_t untilNs = dueNs < 0 ? sliceEndNs : std::min(sliceEndNs, nowNs + dueNs);
+                const timespec until{static_cast<time_t>(untilNs / kNsPerSecond),
+                                     static_cast<long>(untilNs % kNsPerSecond)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+            }
+        }
+        lastWakeNs = NowNs(CLOCK_MONOTONIC);
+        const std::int64_t waitNs = backlog ? 0 : WaitNs(lastWakeNs);
         int count = -1;
         if (epollNs) {
             timespec limit{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
@@ -531,7 +560,7 @@ void ProbeEngine::Impl::Run() {
         if (!lookupsReady) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // lookups' timeouts
         ExpireDue(NowNs(CLOCK_MONOTONIC));
         TakeSubmissions(NowNs(CLOCK_MONOTONIC));
-        SendDue(NowNs(CLOCK_MONOTONIC));
+        backlog = SendDue(NowNs(CLOCK_MONOTONIC));
         Deliver();
     }
 }
@@ -550,7 +579,7 @@ std::int64_t ProbeEngine::Impl::WaitNs(std::int64_t nowNs) {
         waitNs = waitNs < 0 ? left : std::min(waitNs, left);
     };
     if (!deadlines.empty()) sooner(deadlines.top().atNs);
-    for (const Batch& batch : batches) sooner(batch.DueNs());
+    for (const Batch& batch : batches) sooner(batch.DueNs() - kSliceNs);
     timeval limit{};
     if (ares_timeout(channel, nullptr, &limit)) {
         sooner(nowNs + std::int64_t{limit.tv_sec} * kNsPerSecond + std::int64_t{limit.tv_usec} * 1000);
@@ -595,11 +624,15 @@ void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
 
 bool ProbeEngine::Impl::SendDue(std::int64_t nowNs) {
     for (std::size_t sent = 0; sent < kSendsPerTurn; ++sent) {
-        Batch* due = nullptr;
-        for (Batch& batch : batches) {
-            if (batch.DueNs() <= nowNs && (!due || batch.DueNs() < due->DueNs())) due = &batch;
+        std::size_t dueIndex = batches.size();
+        for (std::size_t i = 0; i < batches.size(); ++i) {
+            const std::int64_t atNs = batches[i].DueNs();
+            if (atNs <= nowNs + kSliceNs && (dueIndex == batches.size() || atNs < batches[dueIndex].DueNs())) {
+                dueIndex = i;
+            }
         }
-        if (!due) return false;
+        if (dueIndex == batches.size()) return false;
+        Batch* due = &batches[dueIndex];
         // Behind its schedule (the thread was held up), a tick goes on at its own pace from here rather than
         // sending what it owes in one burst; its remaining targets move on by the delay.
         if (const std::int64_t behindNs = nowNs - due->DueNs(); behindNs > kLongestCatchUpNs) {
@@ -609,7 +642,7 @@ bool ProbeEngine::Impl::SendDue(std::int64_t nowNs) {
         Begin(submission.requests[due->next++], submission.timeoutMs, submission.sink);
         --unsent;
         if (due->next == submission.requests.size()) {
-            batches.erase(batches.begin() + (due - &batches.front()));
+            batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(dueIndex));
         }
     }
     return true;
@@ -1053,99 +1086,106 @@ void ProbeEngine::Impl::Receive(Family& family, std::size_t laneIndex) {
 }
 
 void ProbeEngine::Impl::DrainErrorQueue(Family& family, std::size_t laneIndex) {
+    static thread_local ErrorBuffers b;
     const int fd = family.sockets.lanes[laneIndex].fd;
-    const bool v4Family = family.family == IpFamily::V4;
     for (;;) {
-        std::array<std::uint8_t, 256> data{};
-        std::array<char, 512> control{};
-        sockaddr_in6 destination{};
-        iovec vector{data.data(), data.size()};
-        msghdr header{};
-        header.msg_name = &destination;
-        header.msg_namelen = sizeof destination;
-        header.msg_iov = &vector;
-        header.msg_iovlen = 1;
-        header.msg_control = control.data();
-        header.msg_controllen = control.size();
-        const ssize_t length = recvmsg(fd, &header, MSG_ERRQUEUE | MSG_DONTWAIT);
-        if (length < 0) {
-            if (errno == EINTR) continue;
-            return;
+        for (unsigned i = 0; i < kBatch; ++i) {
+            b.vectors[i] = {b.data[i].data(), b.data[i].size()};
+            b.messages[i].msg_hdr = {};
+            b.messages[i].msg_hdr.msg_name = &b.destinations[i];
+            b.messages[i].msg_hdr.msg_namelen = sizeof b.destinations[i];
+            b.messages[i].msg_hdr.msg_iov = &b.vectors[i];
+            b.messages[i].msg_hdr.msg_iovlen = 1;
+            b.messages[i].msg_hdr.msg_control = b.controls[i].data();
+            b.messages[i].msg_hdr.msg_controllen = b.controls[i].size();
         }
-        const int level = v4Family ? SOL_IP : SOL_IPV6;
-        const int type = v4Family ? IP_RECVERR : IPV6_RECVERR;
-        const sock_extended_err* error = nullptr;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-            if (c->cmsg_level != level || c->cmsg_type != type) continue;
-            if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
-            error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+        const int count = recvmmsg(fd, b.messages.data(), kBatch, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        const ClockPair now = ReadClockPair();
+        for (int i = 0; i < count; ++i) {
+            HandleErrorMessage(family, fd, b.messages[i].msg_hdr, b.destinations[i],
+                               std::span<const std::uint8_t>(b.data[i].data(), b.messages[i].msg_len), now);
         }
-        if (!error) continue;
-        const std::span<const std::uint8_t> bytes(data.data(), static_cast<std::size_t>(length));
-        if (error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING) {
-            // A sent request back with the moment it left: from now on its round trip starts there.
-            const auto sentEcho = ParseLoopedEchoRequest(bytes);
-            const auto stamp = KernelStamp(header);
-            if (!sentEcho || !stamp) continue;
-            const auto lane = LaneOf(family, fd, sentEcho->identifier);
-            if (!lane) continue;
-            const std::size_t index = *lane * kSequenceCount + sentEcho->sequence;
-            if (index >= family.slots.size()) continue;
-            InFlight& slot = family.slots[index];
-            if (!slot.live || slot.token != sentEcho->token || slot.kernelSent) continue;
-            const auto leftNs = StampMonotonicNs(*stamp, ReadClockPair(), kLongestStampAgeNs);
-            // The stamp comes after the clock read before sendto; one before it is a clock pair's error.
-            if (!leftNs || *leftNs < slot.sentNs - kNsPerMs) continue;
-            slot.sentNs = std::max(*leftNs, slot.sentNs);
-            slot.kernelSent = true;
-            continue;
-        }
-        // A raw socket reads ICMP errors as packets; these copies would only repeat them.
-        const std::uint8_t origin = v4Family ? SO_EE_ORIGIN_ICMP : SO_EE_ORIGIN_ICMP6;
-        if (family.sockets.kind == Kind::Raw || error->ee_origin != origin) continue;
-        // The sender of the error follows the error in the same control message.
-        const auto* offender = reinterpret_cast<const sockaddr_storage*>(SO_EE_OFFENDER(error));
-        Answered reply{};
-        reply.family = family.family;
-        reply.arrivalNs = NowNs(CLOCK_MONOTONIC);
-        if (v4Family) {
-            const auto& to = reinterpret_cast<const sockaddr_in&>(destination);
-            const auto event = ParseQuotedEchoRequest(bytes, ntohl(to.sin_addr.s_addr));
-            if (!event) continue;
-            IpAddress reporter;
-            if (offender->ss_family == AF_INET) {
-                reporter = V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr));
-            }
-            const auto lane = LaneOf(family, fd, event->identifier);
-            if (!lane) continue;
-            reply.lane = *lane;
-            reply.sequence = event->sequence;
-            reply.hasToken = event->hasToken;
-            reply.token = event->token;
-            reply.peer = V4Address(event->peer);
-            reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
-        } else {
-            Ipv6Bytes to{};
-            std::memcpy(to.data(), &destination.sin6_addr, to.size());
-            const auto event = ParseQuotedEcho6Request(bytes, to);
-            if (!event) continue;
-            IpAddress reporter;
-            if (offender->ss_family == AF_INET6) {
-                Ipv6Bytes from{};
-                std::memcpy(from.data(), &reinterpret_cast<const sockaddr_in6*>(offender)->sin6_addr, from.size());
-                reporter = V6Address(from);
-            }
-            const auto lane = LaneOf(family, fd, event->identifier);
-            if (!lane) continue;
-            reply.lane = *lane;
-            reply.sequence = event->sequence;
-            reply.hasToken = event->hasToken;
-            reply.token = event->token;
-            reply.peer = V6Address(event->peer);
-            reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
-        }
-        Answer(reply);
+        if (count < static_cast<int>(kBatch)) return;
     }
+}
+
+void ProbeEngine::Impl::HandleErrorMessage(Family& family, int fd, msghdr& header, const sockaddr_in6& destination,
+                                           std::span<const std::uint8_t> bytes, const ClockPair& now) {
+    const bool v4Family = family.family == IpFamily::V4;
+    const int level = v4Family ? SOL_IP : SOL_IPV6;
+    const int type = v4Family ? IP_RECVERR : IPV6_RECVERR;
+    const sock_extended_err* error = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != level || c->cmsg_type != type) continue;
+        if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
+        error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
+    }
+    if (!error) return;
+    if (error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING) {
+        // A sent request back with the moment it left: from now on its round trip starts there.
+        const auto sentEcho = ParseLoopedEchoRequest(bytes);
+        const auto stamp = KernelStamp(header);
+        if (!sentEcho || !stamp) return;
+        const auto lane = LaneOf(family, fd, sentEcho->identifier);
+        if (!lane) return;
+        const std::size_t index = *lane * kSequenceCount + sentEcho->sequence;
+        if (index >= family.slots.size()) return;
+        InFlight& slot = family.slots[index];
+        if (!slot.live || slot.token != sentEcho->token || slot.kernelSent) return;
+        const auto leftNs = StampMonotonicNs(*stamp, now, kLongestStampAgeNs);
+        // The stamp comes after the clock read before sendto; one before it is a clock pair's error.
+        if (!leftNs || *leftNs < slot.sentNs - kNsPerMs) return;
+        slot.sentNs = std::max(*leftNs, slot.sentNs);
+        slot.kernelSent = true;
+        return;
+    }
+    // A raw socket reads ICMP errors as packets; these copies would only repeat them.
+    const std::uint8_t origin = v4Family ? SO_EE_ORIGIN_ICMP : SO_EE_ORIGIN_ICMP6;
+    if (family.sockets.kind == Kind::Raw || error->ee_origin != origin) return;
+    // The sender of the error follows the error in the same control message.
+    const auto* offender = reinterpret_cast<const sockaddr_storage*>(SO_EE_OFFENDER(error));
+    Answered reply{};
+    reply.family = family.family;
+    reply.arrivalNs = now.monotonicNs;
+    if (v4Family) {
+        const auto& to = reinterpret_cast<const sockaddr_in&>(destination);
+        const auto event = ParseQuotedEchoRequest(bytes, ntohl(to.sin_addr.s_addr));
+        if (!event) return;
+        IpAddress reporter;
+        if (offender->ss_family == AF_INET) {
+            reporter = V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr));
+        }
+        const auto lane = LaneOf(family, fd, event->identifier);
+        if (!lane) return;
+        reply.lane = *lane;
+        reply.sequence = event->sequence;
+        reply.hasToken = event->hasToken;
+        reply.token = event->token;
+        reply.peer = V4Address(event->peer);
+        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
+    } else {
+        Ipv6Bytes to{};
+        std::memcpy(to.data(), &destination.sin6_addr, to.size());
+        const auto event = ParseQuotedEcho6Request(bytes, to);
+        if (!event) return;
+        IpAddress reporter;
+        if (offender->ss_family == AF_INET6) {
+            Ipv6Bytes from{};
+            std::memcpy(from.data(), &reinterpret_cast<const sockaddr_in6*>(offender)->sin6_addr, from.size());
+            reporter = V6Address(from);
+        }
+        const auto lane = LaneOf(family, fd, event->identifier);
+        if (!lane) return;
+        reply.lane = *lane;
+        reply.sequence = event->sequence;
+        reply.hasToken = event->hasToken;
+        reply.token = event->token;
+        reply.peer = V6Address(event->peer);
+        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
+    }
+    Answer(reply);
 }
 
 ProbeEngine::OpenResult ProbeEngine::Open() {
