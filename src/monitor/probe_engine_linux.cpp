@@ -503,16 +503,12 @@ void ProbeEngine::Impl::Run() {
     std::int64_t lastWakeNs = 0;
     bool backlog = false;
     while (!stopping.load(std::memory_order_relaxed)) {
-        if (!backlog) {
-            const std::int64_t nowNs = NowNs(CLOCK_MONOTONIC);
-            const std::int64_t dueNs = WaitNs(nowNs);
-            const std::int64_t sliceEndNs = lastWakeNs + kSliceNs;
-            if (nowNs < sliceEndNs && dueNs != 0) {
-                const std::int64_t untilNs = dueNs < 0 ? sliceEndNs : std::min(sliceEndNs, nowNs + dueNs);
-                const timespec until{static_cast<time_t>(untilNs / kNsPerSecond),
-                                     static_cast<long>(untilNs % kNsPerSecond)};
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
-            }
+        // The sends due next were sent ahead with the last slice, so nothing but a backlog is urgent.
+        if (!backlog && NowNs(CLOCK_MONOTONIC) < lastWakeNs + kSliceNs) {
+            const std::int64_t untilNs = lastWakeNs + kSliceNs;
+            const timespec until{static_cast<time_t>(untilNs / kNsPerSecond),
+                                 static_cast<long>(untilNs % kNsPerSecond)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
         }
         lastWakeNs = NowNs(CLOCK_MONOTONIC);
         const std::int64_t waitNs = backlog ? 0 : WaitNs(lastWakeNs);
