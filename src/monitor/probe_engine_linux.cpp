@@ -599,6 +599,16 @@ void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
             }
             continue;
         }
+        // A machine too busy to send its ticks on time falls behind; past this many requests not yet sent,
+        // a tick fails at once as dropped here rather than piling up without end.
+        if (unsent + count > ProbeEngine::kMostInFlight) {
+            ProbeOutcome dropped = ProbeOutcome::Failed(ProbeStatus::SendFailed);
+            dropped.droppedHere = true;
+            for (const ProbeRequest& request : submission.requests) {
+                Finish({request.row, request.target, submission.sink, submission.timeoutMs}, dropped);
+            }
+            continue;
+        }
         // Names are looked up now, so that their answers are in by their turn; one the hosts file answers
         // (at once, and never kept) is read at its turn.
         for (const ProbeRequest& request : submission.requests) {
