@@ -31,5 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+    // A sent request handed back whole: accepted only with an IP header and the request with its token.
+    if (tarvelin::ParseLoopedEchoRequest(bytes) && size < tarvelin::kIpv4MinHeaderSize + tarvelin::kTokenRequestSize) {
+        std::abort();
+    }
     return 0;
 }

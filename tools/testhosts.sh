@@ -17,9 +17,13 @@
 #                198.18.0.21  after 40 ms, preceded by replies that must not count and followed by a duplicate
 #                198.18.0.22  with an ICMP host-unreachable error
 #                198.18.0.23  never (nobody answers); so does fd00:7476::23
+#                198.18.0.24  after 2.5 s, later than any request waits
 #   TAG-router   198.18.0.30  fd00:7476::30  the clients' route to 198.18.1.0/24 and fd00:7476:1::/64, which
 #                it holds as unreachable: a probe there gets host-unreachable (ICMPv6: no route) from it
 # The clients hold 198.18.2.0/24 and fd00:7476:2::/64 as blackholes: a probe there cannot even be sent.
+#   TAG-slow     198.18.3.10  answered by the kernel's echo, reached from each client over a link of its own
+#                to the router (client 198.18.4.2, uclient 198.18.5.2) whose sending side the client shapes
+#                to 1 Mbit/s with a 50 ms queue (tbf): what that queue cannot hold is dropped at the client
 # Names, in /etc/netns/TAG-client/hosts (what `ip netns exec TAG-client` shows as /etc/hosts; tests bind it
 # over /etc/hosts themselves): echo.tarvelin.test (IPv4 only), v6only.tarvelin.test (AAAA only),
 # both.tarvelin.test (the IPv6 echo host first in the file, the IPv4 one after); nothing else resolves.
@@ -32,7 +36,9 @@ readonly kUnroutable=198.18.1
 readonly kUnroutable6=fd00:7476:1
 readonly kBlackhole=198.18.2
 readonly kBlackhole6=fd00:7476:2
+readonly kSlow=198.18.3
 readonly kDelayMs=40
+readonly kLateMs=2500
 
 tag=tv
 command=${1:-}
@@ -84,7 +90,7 @@ down() {
             kill "$pid" 2>/dev/null || true
         fi
     fi
-    for name in client uclient echo resp router hub; do
+    for name in client uclient echo resp router slow hub; do
         ip netns del "$tag-$name" 2>/dev/null || true
     done
     rm -rf "/etc/netns/$tag-client"
@@ -106,12 +112,32 @@ up() {
     ip netns exec "$tag-client" sysctl -qw net.ipv4.ping_group_range="1 0"
     ip netns exec "$tag-uclient" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
     host echo "$kPrefix.10" "$kPrefix6::10"
-    host resp "$kPrefix.20" "$kPrefix.21" "$kPrefix.22" "$kPrefix.23" "$kPrefix6::23"
+    host resp "$kPrefix.20" "$kPrefix.21" "$kPrefix.22" "$kPrefix.23" "$kPrefix.24" "$kPrefix6::23"
     ip netns exec "$tag-resp" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
     ip netns exec "$tag-resp" sysctl -qw net.ipv6.icmp.echo_ignore_all=1
     host router "$kPrefix.30" "$kPrefix6::30"
     ip netns exec "$tag-router" sysctl -qw net.ipv4.ip_forward=1 net.ipv6.conf.all.forwarding=1 \
         net.ipv4.icmp_ratelimit=0 net.ipv6.icmp.ratelimit=0
+    # The slow host behind the router, and each client's shaped link to the router.
+    ip netns add "$tag-slow"
+    ip -n "$tag-slow" link set lo up
+    ip -n "$tag-router" link add r-slow type veth peer name eth0 netns "$tag-slow"
+    ip -n "$tag-router" addr add "$kSlow.1/24" dev r-slow
+    ip -n "$tag-slow" addr add "$kSlow.10/24" dev eth0
+    ip -n "$tag-router" link set r-slow up
+    ip -n "$tag-slow" link set eth0 up
+    ip -n "$tag-slow" route add default via "$kSlow.1"
+    local net=4 client
+    for client in client uclient; do
+        ip -n "$tag-router" link add "r-$client" type veth peer name shaped netns "$tag-$client"
+        ip -n "$tag-router" addr add "198.18.$net.1/24" dev "r-$client"
+        ip -n "$tag-$client" addr add "198.18.$net.2/24" dev shaped
+        ip -n "$tag-router" link set "r-$client" up
+        ip -n "$tag-$client" link set shaped up
+        ip -n "$tag-$client" route add "$kSlow.0/24" via "198.18.$net.1" dev shaped
+        tc -n "$tag-$client" qdisc add dev shaped root tbf rate 1mbit burst 1600 latency 50ms
+        net=$((net + 1))
+    done
     ip -n "$tag-router" route add unreachable "$kUnroutable.0/24"
     ip -n "$tag-router" -6 route add unreachable "$kUnroutable6::/64"
     for client in client uclient; do
@@ -124,7 +150,7 @@ up() {
     printf '%s\n' "127.0.0.1 localhost" "$kPrefix.10 echo.tarvelin.test" "$kPrefix6::10 v6only.tarvelin.test" \
         "$kPrefix6::10 both.tarvelin.test" "$kPrefix.10 both.tarvelin.test" >"/etc/netns/$tag-client/hosts"
     ip netns exec "$tag-resp" "$responder" "$kPrefix.20=delay:$kDelayMs" "$kPrefix.21=garbage:$kDelayMs" \
-        "$kPrefix.22=unreachable" >"$state_dir/responder.out" 2>&1 &
+        "$kPrefix.22=unreachable" "$kPrefix.24=delay:$kLateMs" >"$state_dir/responder.out" 2>&1 &
     echo $! >"$state_dir/responder.pid"
     for _ in $(seq 100); do
         grep -q ready "$state_dir/responder.out" 2>/dev/null && break

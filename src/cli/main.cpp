@@ -76,7 +76,12 @@ std::variant<std::vector<ProberTarget>, TargetListError> CollectTargets(const Pr
         if (auto error = append(ReadTargetFile(*options.targetFile, std::cin))) return *error;
     }
     if (auto error = append(TargetsOfAddresses(options.addresses))) return *error;
-    if (targets.size() > kMaxTargets) return TargetListError{"more than " + std::to_string(kMaxTargets) + " targets"};
+    // A target has up to two requests in flight (each waits up to a second, a tick comes every second).
+    static_assert(2 * kMaxTargets <= ProbeEngine::kMostInFlight, "the engine must carry every target's requests");
+    if (targets.size() > kMaxTargets) {
+        return TargetListError{"more than " + std::to_string(kMaxTargets) +
+                               " targets, the most one prober probes: split them over several probers"};
+    }
     return targets;
 }
 

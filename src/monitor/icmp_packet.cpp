@@ -1,5 +1,7 @@
 #include "monitor/icmp_packet.h"
 
+#include <algorithm>
+
 namespace tarvelin {
 
 namespace {
@@ -39,7 +41,8 @@ std::optional<EchoEvent> ParseQuotedDatagram(std::span<const std::uint8_t> quote
     const auto header = ReadIpv4Header(quote);
     if (!header || !header->firstFragment) return std::nullopt;
     if (quote.size() - header->headerSize < kIcmpHeaderSize) return std::nullopt;
-    auto event = ParseQuotedEchoRequest(quote.subspan(header->headerSize, kIcmpHeaderSize), header->destination);
+    const std::size_t quoted = std::min(quote.size() - header->headerSize, kTokenRequestSize);
+    auto event = ParseQuotedEchoRequest(quote.subspan(header->headerSize, quoted), header->destination);
     if (event) event->kind = EchoEvent::Kind::Error;
     return event;
 }
@@ -70,12 +73,29 @@ std::array<std::uint8_t, kIcmpHeaderSize> BuildEchoRequest(std::uint16_t identif
     return packet;
 }
 
+std::array<std::uint8_t, kTokenRequestSize> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                                                             std::uint64_t token) {
+    std::array<std::uint8_t, kTokenRequestSize> packet{};
+    packet[0] = kIcmpEchoRequest;
+    Write16(packet, 4, identifier);
+    Write16(packet, 6, sequence);
+    Write32(packet, 8, static_cast<std::uint32_t>(token >> 32));
+    Write32(packet, 12, static_cast<std::uint32_t>(token));
+    Write16(packet, 2, IcmpChecksum(packet));
+    return packet;
+}
+
 std::optional<EchoEvent> ParseIcmpMessage(std::span<const std::uint8_t> message, std::uint32_t source) {
     if (message.size() < kIcmpHeaderSize || IcmpChecksum(message) != 0) return std::nullopt;
     const std::uint8_t type = message[0];
     if (type == kIcmpEchoReply) {
         if (message[1] != 0) return std::nullopt;
-        return EchoEvent{EchoEvent::Kind::Reply, Read16(message, 4), Read16(message, 6), source};
+        EchoEvent event{EchoEvent::Kind::Reply, Read16(message, 4), Read16(message, 6), source};
+        if (message.size() >= kTokenRequestSize) {
+            event.hasToken = true;
+            event.token = Read64(message, kIcmpHeaderSize);
+        }
+        return event;
     }
     if (type == kIcmpDestinationUnreachable || type == kIcmpTimeExceeded || type == kIcmpParameterProblem) {
         auto event = ParseQuotedDatagram(message.subspan(kIcmpHeaderSize));
@@ -99,7 +119,12 @@ std::optional<EchoEvent> ParseIpv4Datagram(std::span<const std::uint8_t> datagra
 
 std::optional<EchoEvent> ParseQuotedEchoRequest(std::span<const std::uint8_t> header, std::uint32_t destination) {
     if (header.size() < kIcmpHeaderSize || header[0] != kIcmpEchoRequest || header[1] != 0) return std::nullopt;
-    return EchoEvent{EchoEvent::Kind::Error, Read16(header, 4), Read16(header, 6), destination};
+    EchoEvent event{EchoEvent::Kind::Error, Read16(header, 4), Read16(header, 6), destination};
+    if (header.size() >= kTokenRequestSize) {
+        event.hasToken = true;
+        event.token = Read64(header, kIcmpHeaderSize);
+    }
+    return event;
 }
 
 std::array<std::uint8_t, kIcmpHeaderSize> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence) {
@@ -110,13 +135,29 @@ std::array<std::uint8_t, kIcmpHeaderSize> BuildEcho6Request(std::uint16_t identi
     return packet;
 }
 
+std::array<std::uint8_t, kTokenRequestSize> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
+                                                              std::uint64_t token) {
+    std::array<std::uint8_t, kTokenRequestSize> packet{};
+    packet[0] = kIcmpv6EchoRequest;
+    Write16(packet, 4, identifier);
+    Write16(packet, 6, sequence);
+    Write32(packet, 8, static_cast<std::uint32_t>(token >> 32));
+    Write32(packet, 12, static_cast<std::uint32_t>(token));
+    return packet;
+}
+
 std::optional<Echo6Event> ParseIcmpv6Message(std::span<const std::uint8_t> message, const Ipv6Bytes& source) {
     constexpr std::uint8_t kNextHeaderIcmpv6 = 58;
     if (message.size() < kIcmpHeaderSize) return std::nullopt;
     const std::uint8_t type = message[0];
     if (type == kIcmpv6EchoReply) {
         if (message[1] != 0) return std::nullopt;
-        return Echo6Event{EchoEvent::Kind::Reply, Read16(message, 4), Read16(message, 6), source};
+        Echo6Event event{EchoEvent::Kind::Reply, Read16(message, 4), Read16(message, 6), source};
+        if (message.size() >= kTokenRequestSize) {
+            event.hasToken = true;
+            event.token = Read64(message, kIcmpHeaderSize);
+        }
+        return event;
     }
     if (type != kIcmpv6DestinationUnreachable && type != kIcmpv6PacketTooBig && type != kIcmpv6TimeExceeded &&
         type != kIcmpv6ParameterProblem) {
@@ -129,7 +170,8 @@ std::optional<Echo6Event> ParseIcmpv6Message(std::span<const std::uint8_t> messa
     if (quote[6] != kNextHeaderIcmpv6) return std::nullopt;
     Ipv6Bytes destination{};
     for (std::size_t i = 0; i < destination.size(); ++i) destination[i] = quote[24 + i];
-    auto event = ParseQuotedEcho6Request(quote.subspan(kIpv6HeaderSize, kIcmpHeaderSize), destination);
+    const std::size_t quoted = std::min(quote.size() - kIpv6HeaderSize, kTokenRequestSize);
+    auto event = ParseQuotedEcho6Request(quote.subspan(kIpv6HeaderSize, quoted), destination);
     if (event) {
         event->errorType = type;
         event->errorCode = message[1];
@@ -141,7 +183,36 @@ std::optional<Echo6Event> ParseIcmpv6Message(std::span<const std::uint8_t> messa
 std::optional<Echo6Event> ParseQuotedEcho6Request(std::span<const std::uint8_t> header, const Ipv6Bytes& destination) {
     if (header.size() < kIcmpHeaderSize || header[0] != kIcmpv6EchoRequest || header[1] != 0) return std::nullopt;
     Echo6Event event{EchoEvent::Kind::Error, Read16(header, 4), Read16(header, 6), destination};
+    if (header.size() >= kTokenRequestSize) {
+        event.hasToken = true;
+        event.token = Read64(header, kIcmpHeaderSize);
+    }
     return event;
+}
+
+std::optional<SentEcho> ParseLoopedEchoRequest(std::span<const std::uint8_t> packet) {
+    constexpr std::uint8_t kNextHeaderIcmpv6 = 58;
+    // Loopback and Ethernet put 14 bytes before the IP header; a few more cover other link layers.
+    constexpr std::size_t kLongestLinkHeader = 32;
+    for (std::size_t at = 0; at <= kLongestLinkHeader && at < packet.size(); ++at) {
+        const auto rest = packet.subspan(at);
+        std::span<const std::uint8_t> icmp;
+        std::uint8_t requestType = 0;
+        if (rest[0] == 0x45 && rest.size() >= kIpv4MinHeaderSize + kTokenRequestSize && rest[9] == kProtocolIcmp &&
+            Read16(rest, 2) == kIpv4MinHeaderSize + kTokenRequestSize) {
+            icmp = rest.subspan(kIpv4MinHeaderSize, kTokenRequestSize);
+            requestType = kIcmpEchoRequest;
+        } else if (rest[0] >> 4 == 6 && rest.size() >= kIpv6HeaderSize + kTokenRequestSize &&
+                   rest[6] == kNextHeaderIcmpv6 && Read16(rest, 4) == kTokenRequestSize) {
+            icmp = rest.subspan(kIpv6HeaderSize, kTokenRequestSize);
+            requestType = kIcmpv6EchoRequest;
+        } else {
+            continue;
+        }
+        if (icmp[0] != requestType || icmp[1] != 0) continue;
+        return SentEcho{Read16(icmp, 4), Read16(icmp, 6), Read64(icmp, kIcmpHeaderSize)};
+    }
+    return std::nullopt;
 }
 
 }  // namespace tarvelin

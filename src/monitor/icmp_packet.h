@@ -31,6 +31,10 @@ inline void Write32(std::span<std::uint8_t> bytes, std::size_t at, std::uint32_t
     Write16(bytes, at + 2, static_cast<std::uint16_t>(value));
 }
 
+inline std::uint64_t Read64(std::span<const std::uint8_t> bytes, std::size_t at) {
+    return std::uint64_t{Read32(bytes, at)} << 32 | Read32(bytes, at + 4);
+}
+
 inline constexpr std::size_t kIcmpHeaderSize = 8;
 inline constexpr std::size_t kIpv4MinHeaderSize = 20;
 
@@ -40,12 +44,20 @@ inline constexpr std::uint8_t kIcmpEchoRequest = 8;
 inline constexpr std::uint8_t kIcmpTimeExceeded = 11;
 inline constexpr std::uint8_t kIcmpParameterProblem = 12;
 
+// A request may carry an eight-byte token after its header, which every echo reply gives back: a reply
+// that does not carry its request's token answers some other request.
+inline constexpr std::size_t kEchoTokenSize = 8;
+inline constexpr std::size_t kTokenRequestSize = kIcmpHeaderSize + kEchoTokenSize;
+
 // Internet checksum (RFC 1071) of bytes, as the 16-bit value to store big-endian in the checksum field.
 // Over a message that already carries a correct checksum it gives 0.
 std::uint16_t IcmpChecksum(std::span<const std::uint8_t> bytes);
 
 // An echo request with no payload, checksum filled in; all fields big-endian as on the wire.
 std::array<std::uint8_t, kIcmpHeaderSize> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence);
+// The same carrying token as its payload.
+std::array<std::uint8_t, kTokenRequestSize> BuildEchoRequest(std::uint16_t identifier, std::uint16_t sequence,
+                                                             std::uint64_t token);
 
 // What a received packet says about one of the echo requests sent with identifier and sequence.
 struct EchoEvent {
@@ -59,6 +71,9 @@ struct EchoEvent {
     std::uint8_t errorType = 0;
     std::uint8_t errorCode = 0;
     std::uint32_t reporter = 0;
+    // The payload's token, where the message holds one (an error may quote only the header).
+    bool hasToken = false;
+    std::uint64_t token = 0;
 };
 
 // A whole IPv4 datagram carrying ICMP, as a raw socket hands it over. Nothing unless it is a well-formed
@@ -84,6 +99,8 @@ inline constexpr std::uint8_t kIcmpv6EchoReply = 129;
 // An ICMPv6 echo request with no payload. The kernel fills in the checksum of every ICMPv6 socket, since
 // it covers a pseudo-header only the kernel knows for sure.
 std::array<std::uint8_t, kIcmpHeaderSize> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence);
+std::array<std::uint8_t, kTokenRequestSize> BuildEcho6Request(std::uint16_t identifier, std::uint16_t sequence,
+                                                              std::uint64_t token);
 
 using Ipv6Bytes = std::array<std::uint8_t, 16>;
 
@@ -96,6 +113,8 @@ struct Echo6Event {
     std::uint8_t errorType = 0;
     std::uint8_t errorCode = 0;
     Ipv6Bytes reporter{};
+    bool hasToken = false;
+    std::uint64_t token = 0;
 };
 
 // An ICMPv6 message as an ICMPv6 socket (raw or datagram) hands it over, without the IPv6 header (the kernel
@@ -105,5 +124,15 @@ std::optional<Echo6Event> ParseIcmpv6Message(std::span<const std::uint8_t> messa
 
 // The echo request header that an ICMPv6 datagram socket's error queue returns; destination as reported.
 std::optional<Echo6Event> ParseQuotedEcho6Request(std::span<const std::uint8_t> header, const Ipv6Bytes& destination);
+
+// Which of our echo requests a packet is, as the kernel hands a sent packet back with its transmit time:
+// the whole packet from its link-layer header on, whose length this parser does not know. Nothing unless an
+// IPv4 or IPv6 header carrying an echo request with a token is found in the first bytes.
+struct SentEcho {
+    std::uint16_t identifier = 0;
+    std::uint16_t sequence = 0;
+    std::uint64_t token = 0;
+};
+std::optional<SentEcho> ParseLoopedEchoRequest(std::span<const std::uint8_t> packet);
 
 }  // namespace tarvelin

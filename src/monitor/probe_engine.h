@@ -1,10 +1,13 @@
 // The probe engine: the process's ICMP sockets and one thread that sends every echo request, looks names
 // up without blocking, matches each reply to its request and expires each request at its own deadline.
-// A tick hands it all its requests at once; every request comes back exactly once, as a ProbeResult, to
-// the sink given with it (unless the engine is destroyed first). Submit is safe from any thread; the sinks
+// A tick hands it all its requests at once; the engine spreads their sends over the first half second, each
+// request at its place in the tick's list, so that no link sees the whole tick as one burst and a target
+// keeps its phase from tick to tick. Every request comes back exactly once, as a ProbeResult, to the sink
+// given with it (unless the engine is destroyed first). Submit is safe from any thread; the sinks
 // run on the engine's thread.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +32,11 @@ class ProbeEngine {
     // (net.ipv4.ping_group_range), or a raw one (CAP_NET_RAW).
     enum class SocketKind { None, Datagram, Raw };
 
+    // The most requests of one address family in flight at once (sent, neither answered nor expired); one
+    // more fails as SendFailed. A target has at most two in flight (a request lives up to a second, a tick
+    // comes every second), so half of this is the most targets a prober may keep.
+    static constexpr std::size_t kMostInFlight = 4 * 65536;
+
     struct OpenResult {
         std::unique_ptr<ProbeEngine> engine;  // empty when neither an IPv4 nor an IPv6 socket could be made
         std::string problem;                  // when empty or partial: a sentence for the user, else ""
@@ -46,8 +54,9 @@ class ProbeEngine {
     ProbeEngine(const ProbeEngine&) = delete;
     ProbeEngine& operator=(const ProbeEngine&) = delete;
 
-    // Starts every request now: a fresh name lookup where needed, one echo request each, answered by a
-    // result at the latest timeoutMs after its send (a timeoutMs of 0 or less fails at once as a timeout).
+    // Starts every request: a name lookup where the cached answer has run out, one echo request each, sent
+    // at its place in the tick and answered by a result at the latest timeoutMs after its send (a timeoutMs
+    // of 0 or less fails at once as a timeout).
     void Submit(std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink);
 
     SocketKind Kind(IpFamily family) const;

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <queue>
 #include <random>
 #include <span>
@@ -23,6 +25,8 @@
 #include <linux/errqueue.h>
 #include <linux/filter.h>
 #include <linux/icmp.h>
+#include <linux/net_tstamp.h>
+#include <netdb.h>
 #include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -40,20 +44,52 @@ namespace tarvelin {
 namespace {
 
 constexpr std::size_t kSequenceCount = 65536;
-constexpr int kSocketBufferBytes = 4 << 20;  // a thousand replies landing at once must not be dropped
+// Identifiers per address family: datagram sockets one each (the kernel gives a socket one), a raw socket
+// all of them, consecutive from a base that is a multiple of the count.
+constexpr std::size_t kLanes = ProbeEngine::kMostInFlight / kSequenceCount;
+static_assert((kLanes & (kLanes - 1)) == 0 && kLanes * kSequenceCount == ProbeEngine::kMostInFlight);
+constexpr int kSocketBufferBytes = 4 << 20;
+// A reply and, on the error queue, its request's transmit stamp each take about a kilobyte of buffer.
+constexpr int kBufferBytesPerRequest = 2048;
+constexpr int kLargestBufferBytes = 256 << 20;
 constexpr unsigned kBatch = 16;
 constexpr std::int64_t kNsPerMs = 1'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
+// A tick's sends are spread evenly over its first half second, at most fping's default 10 ms apart: 1,000
+// targets leave 0.5 ms apart (2,000 packets of 36 bytes a second, 0.6 Mbit/s), 100,000 targets 5 us apart.
+constexpr std::int64_t kSpreadNs = 500 * kNsPerMs;
+constexpr std::int64_t kLongestGapNs = 10 * kNsPerMs;
+// The thread wakes at most once in this time while it has work ahead: each wake-up sends what falls due
+// before the next and reads what came since the last. Replies and sends carry the kernel's stamps, so the
+// wait changes no round trip, and one wake-up serves many probes.
+constexpr std::int64_t kSliceNs = 2'000'000;
+// Sends at most this many before reading again, so that a large tick sends in slices with the replies read
+// in between.
+constexpr std::size_t kSendsPerTurn = 256;
+// How far behind its schedule a tick may catch up at full speed.
+constexpr std::int64_t kLongestCatchUpNs = 2 * kNsPerMs;
+// A kernel stamp older than this is a wall-clock jump, not a slow read.
+constexpr std::int64_t kLongestStampAgeNs = 60 * kNsPerSecond;
 constexpr int kLookupTimeoutMs = 2000;  // per try; c-ares's own default of 5 s would hold a target long
 constexpr int kLookupTries = 2;
+// Names: an answer is kept for its TTL, at most five minutes; "no such name" for ten seconds. While the
+// resolver does not answer, one lookup at a time tries it, after a pause that doubles up to a minute; the
+// others fail at once. At most this many lookups run at once, the others wait for a turn.
+constexpr std::int64_t kLongestTtlNs = 300 * kNsPerSecond;
+constexpr std::int64_t kNoSuchNameNs = 10 * kNsPerSecond;
+constexpr std::int64_t kFirstPauseNs = kNsPerSecond;
+constexpr std::int64_t kLongestPauseNs = 64 * kNsPerSecond;
+constexpr std::size_t kMostLookups = 256;
+constexpr std::size_t kMostNames = 2 * ProbeEngine::kMostInFlight;
 
 using Kind = ProbeEngine::SocketKind;
 
-struct IcmpSocket {
+// One identifier: the socket it is sent and answered on, and what that socket's receive buffer lost.
+struct Lane {
     int fd = -1;
-    Kind kind = Kind::None;
     std::uint16_t identifier = 0;
-    int datagramError = 0;  // errno of the failed attempts, for the user's explanation
-    int rawError = 0;
+    std::uint32_t drops = 0;              // the socket's count of replies it had no room for
+    std::int64_t lastDropNs = INT64_MIN;  // when that count last grew
 };
 
 void EnlargeBuffers(int fd) {
@@ -67,17 +103,18 @@ void EnlargeBuffers(int fd) {
 }
 
 // A raw ICMP socket sees every ICMP packet the host receives; let the kernel drop all but echo replies
-// carrying our identifier and the errors that may quote one of our requests.
-void FilterRaw4(int fd, std::uint16_t identifier) {
+// carrying one of our identifiers and the errors that may quote one of our requests.
+void FilterRaw4(int fd, std::uint16_t firstIdentifier) {
     icmp_filter types{
         ~(1u << ICMP_ECHOREPLY | 1u << ICMP_DEST_UNREACH | 1u << ICMP_TIME_EXCEEDED | 1u << ICMP_PARAMETERPROB)};
     setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types);
     sock_filter code[] = {
         {BPF_LDX | BPF_B | BPF_MSH, 0, 0, 0},  // X = IP header length
         {BPF_LD | BPF_B | BPF_IND, 0, 0, 0},   // A = ICMP type
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 3, ICMP_ECHOREPLY},
+        {BPF_JMP | BPF_JEQ | BPF_K, 0, 4, ICMP_ECHOREPLY},
         {BPF_LD | BPF_H | BPF_IND, 0, 0, 4},  // A = echo identifier
-        {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, identifier},
+        {BPF_ALU | BPF_AND | BPF_K, 0, 0, static_cast<std::uint32_t>(0xFFFF & ~(kLanes - 1))},
+        {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, firstIdentifier},
         {BPF_RET | BPF_K, 0, 0, 0},
         {BPF_RET | BPF_K, 0, 0, 0xFFFF},
     };
@@ -106,58 +143,86 @@ std::optional<std::uint16_t> BoundIdentifier(int fd, IpFamily family) {
                                   : ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
 }
 
-// Raw sockets of other programs see our replies too; a random identifier keeps ours apart from theirs.
-std::uint16_t RandomIdentifier() {
+std::uint64_t RandomBits() {
     try {
         std::random_device device;
-        return static_cast<std::uint16_t>(device());
+        return std::uint64_t{device()} << 32 | device();
     } catch (const std::exception&) {
-        return static_cast<std::uint16_t>(getpid());
+        return static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^
+               static_cast<std::uint64_t>(NowNs(CLOCK_MONOTONIC));
     }
 }
 
-IcmpSocket OpenIcmpSocket(IpFamily family) {
+// Timing and error reports every socket asks for: the kernel's stamps of arrival and departure (sent
+// packets come back on the error queue with theirs), ICMP errors and local drops (ENOBUFS) reported to the
+// sender, and the count of replies the receive buffer had no room for.
+void AskForReports(int fd, IpFamily family) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
+    setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    // A raw socket without it would swallow a drop by a full queue, which then could only time out.
+    if (family == IpFamily::V4) {
+        setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
+    } else {
+        setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
+    }
+    EnlargeBuffers(fd);
+}
+
+struct FamilySockets {
+    Kind kind = Kind::None;
+    std::vector<Lane> lanes;
+    int datagramError = 0;  // errno of the failed attempts, for the user's explanation
+    int rawError = 0;
+    int bufferBytes = 0;  // what the receive buffers were last enlarged to
+};
+
+FamilySockets OpenFamily(IpFamily family) {
     const int domain = family == IpFamily::V4 ? AF_INET : AF_INET6;
     const int protocol = family == IpFamily::V4 ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
-    IcmpSocket result;
-    int fd = socket(domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
-    if (fd >= 0) {
-        if (auto identifier = BoundIdentifier(fd, family)) {
-            result.kind = Kind::Datagram;
-            result.identifier = *identifier;
-        } else {
-            result.datagramError = errno;
-            close(fd);
-            fd = -1;
+    FamilySockets result;
+    for (std::size_t lane = 0; lane < kLanes; ++lane) {
+        const int fd = socket(domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
+        if (fd < 0) {
+            if (lane == 0) result.datagramError = errno;
+            break;
         }
-    } else {
-        result.datagramError = errno;
+        const auto identifier = BoundIdentifier(fd, family);
+        if (!identifier) {
+            if (lane == 0) result.datagramError = errno;
+            close(fd);
+            break;
+        }
+        result.lanes.push_back({fd, *identifier});
     }
-    if (fd < 0) {
-        fd = socket(domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
+    if (!result.lanes.empty()) {
+        result.kind = Kind::Datagram;
+    } else {
+        const int fd = socket(domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
         if (fd < 0) {
             result.rawError = errno;
             return result;
         }
         result.kind = Kind::Raw;
-        result.identifier = RandomIdentifier();
+        // Raw sockets of other programs see our replies too; random identifiers keep ours apart from theirs.
+        const auto first = static_cast<std::uint16_t>(RandomBits() & (0xFFFF & ~(kLanes - 1)));
+        for (std::size_t lane = 0; lane < kLanes; ++lane) {
+            result.lanes.push_back({fd, static_cast<std::uint16_t>(first + lane)});
+        }
         if (family == IpFamily::V4) {
-            FilterRaw4(fd, result.identifier);
+            FilterRaw4(fd, first);
         } else {
             FilterRaw6(fd);
         }
     }
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    if (result.kind == Kind::Datagram) {
-        if (family == IpFamily::V4) {
-            setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
-        } else {
-            setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
-        }
+    int lastFd = -1;
+    for (const Lane& lane : result.lanes) {
+        if (lane.fd != lastFd) AskForReports(lane.fd, family);
+        lastFd = lane.fd;
     }
-    EnlargeBuffers(fd);
-    result.fd = fd;
+    result.bufferBytes = kSocketBufferBytes;
     return result;
 }
 
@@ -166,10 +231,20 @@ constexpr std::size_t kPacketBytes = 1280;
 
 struct ReceiveBuffers {
     std::array<std::array<std::uint8_t, kPacketBytes>, kBatch> packets;
-    std::array<std::array<char, CMSG_SPACE(sizeof(timespec)) + 64>, kBatch> controls;
+    // Arrival stamps in two forms and the drop count.
+    std::array<std::array<char, 256>, kBatch> controls;
     std::array<mmsghdr, kBatch> messages;
     std::array<iovec, kBatch> vectors;
     std::array<sockaddr_in6, kBatch> senders;
+};
+
+// Sent requests handed back with their transmit stamps, and ICMP errors (datagram sockets).
+struct ErrorBuffers {
+    std::array<std::array<std::uint8_t, 256>, kBatch> data;
+    std::array<std::array<char, 512>, kBatch> controls;
+    std::array<mmsghdr, kBatch> messages;
+    std::array<iovec, kBatch> vectors;
+    std::array<sockaddr_in6, kBatch> destinations;
 };
 
 IpAddress V4Address(std::uint32_t hostOrder) {
@@ -220,13 +295,24 @@ struct ProbeEngine::Impl {
     struct InFlight {
         Request request;
         IpAddress address;
-        std::int64_t sentNs = 0;
+        std::int64_t sentNs = 0;  // read before sendto; replaced by the kernel's stamp when that comes
+        std::uint64_t token = 0;
         std::uint32_t generation = 0;
         bool live = false;
+        bool kernelSent = false;
+    };
+    // Requests of one family: lane * kSequenceCount + sequence indexes its slot.
+    struct Family {
+        IpFamily family = IpFamily::None;
+        FamilySockets sockets;
+        std::vector<InFlight> slots;  // a lane's worth more whenever all are in flight
+        std::size_t live = 0;
+        std::size_t cursor = 0;
     };
     struct Deadline {
         std::int64_t atNs;
-        std::uint16_t sequence;
+        IpFamily family;
+        std::uint32_t slot;
         std::uint32_t generation;
         bool operator>(const Deadline& other) const { return atNs > other.atNs; }
     };
@@ -235,13 +321,45 @@ struct ProbeEngine::Impl {
         int timeoutMs;
         std::shared_ptr<const ProbeSink> sink;
     };
+    // A tick's requests, each sent at its own place: startNs + its index * gapNs.
+    struct Batch {
+        Submission submission;
+        std::int64_t startNs = 0;
+        std::int64_t gapNs = 0;
+        std::size_t next = 0;
+        std::int64_t DueNs() const { return startNs + gapNs * static_cast<std::int64_t>(next); }
+    };
+    // What is known of a name: the address of its last answer until expiresNs, and the requests waiting for
+    // the lookup under way.
+    struct Name {
+        std::optional<IpAddress> address;
+        std::int64_t expiresNs = 0;
+        bool lookingUp = false;
+        bool queued = false;
+        bool kept = true;  // the last answer had a TTL: looked up ahead of the requests' turns
+        std::vector<Request> waiting;
+    };
     struct Lookup {
         Impl* engine;
-        Request request;
+        std::string host;
+    };
+    // A reply or error read, kept until the error queue has given the transmit stamps it may need.
+    struct Answered {
+        IpFamily family;
+        std::size_t lane;
+        std::uint16_t sequence;
+        bool hasToken;
+        std::uint64_t token;
+        IpAddress peer;
+        ProbeOutcome outcome;
+        std::int64_t arrivalNs;
+        bool kernelArrival;
     };
 
-    IcmpSocket v4;
-    IcmpSocket v6;
+    Family v4{IpFamily::V4, {}, {}, 0, 0};
+    Family v6{IpFamily::V6, {}, {}, 0, 0};
+    std::uint64_t tokenSecret = RandomBits();
+    std::uint64_t tokenSerial = 0;
     int epollFd = -1;
     int wakeFd = -1;
     std::once_flag threadOnce;
@@ -254,30 +372,57 @@ struct ProbeEngine::Impl {
     // The engine thread's own state from here on.
     ares_channel channel = nullptr;
     std::unordered_map<int, std::uint32_t> lookupSockets;  // c-ares socket -> epoll events
-    std::vector<InFlight> inFlight = std::vector<InFlight>(kSequenceCount);
-    std::size_t liveCount = 0;
-    std::uint16_t nextSequence = 0;
     std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines;
+    std::deque<Batch> batches;
+    std::size_t unsent = 0;  // requests of the batches not yet begun
+    std::unordered_map<std::string, Name> names;
+    std::deque<std::string> lookupQueue;
+    std::size_t lookupsOut = 0;
+    std::size_t resolverFailures = 0;  // lookups in a row the resolver did not answer
+    std::int64_t resolverPauseUntilNs = 0;
+    std::vector<Answered> answered;
     std::vector<std::pair<const ProbeSink*, ProbeResult>> outbox;
     std::vector<std::shared_ptr<const ProbeSink>> outboxSinks;  // keeps every sink in outbox alive
 
     ~Impl();
     bool Start();
     void Run();
-    void TakeSubmissions();
+    Family& Of(IpFamily family) { return family == IpFamily::V6 ? v6 : v4; }
+    void TakeSubmissions(std::int64_t nowNs);
+    bool SendDue(std::int64_t nowNs);
     void Begin(const ProbeRequest& request, int timeoutMs, const std::shared_ptr<const ProbeSink>& sink);
-    void LookUp(const std::string& host, Request request);
+    void Resolve(const std::string& host, Request request);
+    void StartLookup(const std::string& host);
+    bool MayLookUp(std::int64_t nowNs) const;
+    std::optional<IpAddress> HostsFileAddress(const std::string& host);
     static void LookedUp(void* arg, int status, int timeouts, ares_addrinfo* result);
     void Send(Request request, const IpAddress& address);
+    std::optional<std::uint32_t> FreeSlot(Family& family);
     void Finish(const Request& request, const ProbeOutcome& outcome);
-    void Receive(IcmpSocket& socket, IpFamily family);
-    void DrainErrorQueue(IcmpSocket& socket, IpFamily family);
-    void Answer(std::uint16_t sequence, const IpAddress& peer, const ProbeOutcome& outcome, std::int64_t arrivalNs);
+    void ReceiveAll();
+    void Receive(Family& family, std::size_t laneIndex);
+    void DrainErrorQueue(Family& family, std::size_t laneIndex);
+    void HandleErrorMessage(Family& family, int fd, msghdr& header, const sockaddr_in6& destination,
+                            std::span<const std::uint8_t> bytes, const ClockPair& now);
+    std::optional<std::size_t> LaneOf(const Family& family, int fd, std::uint16_t identifier) const;
+    void Answer(const Answered& reply);
     void ExpireDue(std::int64_t nowNs);
-    int WaitMs(std::int64_t nowNs);
+    std::int64_t WaitNs(std::int64_t nowNs);
+    void SizeBuffers(std::size_t requests);
     void Deliver();
     static void LookupSocketState(void* data, ares_socket_t fd, int readable, int writable);
 };
+
+namespace {
+
+// Epoll tags: the wake-up, a lane of either family, or a c-ares socket.
+enum Tag : std::uint64_t { kWakeTag = 0, kV4Tag = 1, kV6Tag = 2, kLookupTag = 3 };
+
+std::uint64_t Tagged(Tag tag, std::uint64_t value) {
+    return std::uint64_t{tag} << 32 | value;
+}
+
+}  // namespace
 
 ProbeEngine::Impl::~Impl() {
     if (thread.joinable()) {
@@ -287,7 +432,14 @@ ProbeEngine::Impl::~Impl() {
         thread.join();
     }
     if (channel) ares_destroy(channel);
-    for (int fd : {v4.fd, v6.fd, epollFd, wakeFd}) {
+    for (Family* family : {&v4, &v6}) {
+        int last = -1;
+        for (const Lane& lane : family->sockets.lanes) {
+            if (lane.fd != last) close(lane.fd);
+            last = lane.fd;
+        }
+    }
+    for (int fd : {epollFd, wakeFd}) {
         if (fd >= 0) close(fd);
     }
 }
@@ -296,12 +448,21 @@ bool ProbeEngine::Impl::Start() {
     epollFd = epoll_create1(EPOLL_CLOEXEC);
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (epollFd < 0 || wakeFd < 0) return false;
-    for (int fd : {wakeFd, v4.fd, v6.fd}) {
-        if (fd < 0) continue;
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = fd;
-        if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.u64 = Tagged(kWakeTag, 0);
+    if (epoll_ctl(epollFd, EPOLL_CTL_ADD, wakeFd, &wake) != 0) return false;
+    for (Family* family : {&v4, &v6}) {
+        int last = -1;
+        for (std::size_t i = 0; i < family->sockets.lanes.size(); ++i) {
+            const int fd = family->sockets.lanes[i].fd;
+            if (fd == last) continue;  // a raw socket's further identifiers
+            last = fd;
+            epoll_event event{};
+            event.events = EPOLLIN;  // EPOLLERR (the error queue holds something) comes with it
+            event.data.u64 = Tagged(family->family == IpFamily::V4 ? kV4Tag : kV6Tag, i);
+            if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0) return false;
+        }
     }
     static std::once_flag libraryOnce;
     std::call_once(libraryOnce, [] { ares_library_init(ARES_LIB_INIT_ALL); });
@@ -323,7 +484,7 @@ void ProbeEngine::Impl::LookupSocketState(void* data, ares_socket_t fd, int read
     const std::uint32_t events = (readable ? EPOLLIN : 0u) | (writable ? EPOLLOUT : 0u);
     epoll_event event{};
     event.events = events;
-    event.data.fd = fd;
+    event.data.u64 = Tagged(kLookupTag, static_cast<std::uint32_t>(fd));
     const auto known = self->lookupSockets.find(fd);
     if (events == 0) {
         if (known != self->lookupSockets.end()) {
@@ -338,87 +499,261 @@ void ProbeEngine::Impl::LookupSocketState(void* data, ares_socket_t fd, int read
 
 void ProbeEngine::Impl::Run() {
     std::array<epoll_event, 64> events{};
+    bool epollNs = true;  // epoll_pwait2 (Linux 5.11) waits to the microsecond; epoll_wait to the millisecond
+    std::int64_t lastWakeNs = 0;
+    bool backlog = false;
     while (!stopping.load(std::memory_order_relaxed)) {
-        const int count =
-            epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), WaitMs(NowNs(CLOCK_MONOTONIC)));
+        // The sends due next were sent ahead with the last slice, so nothing but a backlog is urgent.
+        if (!backlog && NowNs(CLOCK_MONOTONIC) < lastWakeNs + kSliceNs) {
+            const std::int64_t untilNs = lastWakeNs + kSliceNs;
+            const timespec until{static_cast<time_t>(untilNs / kNsPerSecond),
+                                 static_cast<long>(untilNs % kNsPerSecond)};
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        }
+        lastWakeNs = NowNs(CLOCK_MONOTONIC);
+        const std::int64_t waitNs = backlog ? 0 : WaitNs(lastWakeNs);
+        int count = -1;
+        if (epollNs) {
+            timespec limit{static_cast<time_t>(waitNs / kNsPerSecond), static_cast<long>(waitNs % kNsPerSecond)};
+            count = epoll_pwait2(epollFd, events.data(), static_cast<int>(events.size()), waitNs < 0 ? nullptr : &limit,
+                                 nullptr);
+            if (count < 0 && errno == ENOSYS) {
+                epollNs = false;
+                continue;
+            }
+        } else {
+            const int waitMs = waitNs < 0 ? -1 : static_cast<int>((waitNs + kNsPerMs - 1) / kNsPerMs);
+            count = epoll_wait(epollFd, events.data(), static_cast<int>(events.size()), waitMs);
+        }
         if (count < 0 && errno != EINTR) break;
         // Replies first, so that none waiting in a socket is taken for late by the deadlines below.
         bool lookupsReady = false;
         for (int i = 0; i < count; ++i) {
-            const int fd = events[static_cast<std::size_t>(i)].data.fd;
+            const std::uint64_t data = events[static_cast<std::size_t>(i)].data.u64;
             const std::uint32_t ready = events[static_cast<std::size_t>(i)].events;
-            if (fd == v4.fd) {
-                Receive(v4, IpFamily::V4);
-            } else if (fd == v6.fd) {
-                Receive(v6, IpFamily::V6);
-            } else if (fd == wakeFd) {
-                std::uint64_t ignored = 0;
-                [[maybe_unused]] const auto read = ::read(wakeFd, &ignored, sizeof ignored);
-            } else {
-                lookupsReady = true;
-                const bool in = ready & (EPOLLIN | EPOLLERR | EPOLLHUP);
-                ares_process_fd(channel, in ? fd : ARES_SOCKET_BAD, (ready & EPOLLOUT) ? fd : ARES_SOCKET_BAD);
+            const auto value = static_cast<std::uint32_t>(data);
+            switch (static_cast<Tag>(data >> 32)) {
+                case kV4Tag:
+                    Receive(v4, value);
+                    break;
+                case kV6Tag:
+                    Receive(v6, value);
+                    break;
+                case kWakeTag: {
+                    std::uint64_t ignored = 0;
+                    [[maybe_unused]] const auto read = ::read(wakeFd, &ignored, sizeof ignored);
+                    break;
+                }
+                case kLookupTag: {
+                    lookupsReady = true;
+                    const auto fd = static_cast<int>(value);
+                    const bool in = ready & (EPOLLIN | EPOLLERR | EPOLLHUP);
+                    ares_process_fd(channel, in ? fd : ARES_SOCKET_BAD, (ready & EPOLLOUT) ? fd : ARES_SOCKET_BAD);
+                    break;
+                }
             }
         }
         if (!lookupsReady) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // lookups' timeouts
         ExpireDue(NowNs(CLOCK_MONOTONIC));
-        TakeSubmissions();
+        TakeSubmissions(NowNs(CLOCK_MONOTONIC));
+        backlog = SendDue(NowNs(CLOCK_MONOTONIC));
         Deliver();
     }
 }
 
-int ProbeEngine::Impl::WaitMs(std::int64_t nowNs) {
+std::int64_t ProbeEngine::Impl::WaitNs(std::int64_t nowNs) {
     // Stale entries (answered since) are dropped here so that they do not shorten the wait.
     while (!deadlines.empty()) {
         const Deadline& next = deadlines.top();
-        const InFlight& slot = inFlight[next.sequence];
+        const InFlight& slot = Of(next.family).slots[next.slot];
         if (slot.live && slot.generation == next.generation) break;
         deadlines.pop();
     }
-    int waitMs = -1;
-    if (!deadlines.empty()) {
-        const std::int64_t left = deadlines.top().atNs - nowNs;
-        waitMs = left <= 0 ? 0 : static_cast<int>((left + kNsPerMs - 1) / kNsPerMs);
-    }
+    std::int64_t waitNs = -1;
+    const auto sooner = [&waitNs, nowNs](std::int64_t atNs) {
+        const std::int64_t left = std::max<std::int64_t>(0, atNs - nowNs);
+        waitNs = waitNs < 0 ? left : std::min(waitNs, left);
+    };
+    if (!deadlines.empty()) sooner(deadlines.top().atNs);
+    for (const Batch& batch : batches) sooner(batch.DueNs() - kSliceNs);
     timeval limit{};
     if (ares_timeout(channel, nullptr, &limit)) {
-        const int lookupMs = static_cast<int>(limit.tv_sec * 1000 + (limit.tv_usec + 999) / 1000);
-        waitMs = waitMs < 0 ? lookupMs : std::min(waitMs, lookupMs);
+        sooner(nowNs + std::int64_t{limit.tv_sec} * kNsPerSecond + std::int64_t{limit.tv_usec} * 1000);
     }
-    return waitMs;
+    return waitNs;
 }
 
-void ProbeEngine::Impl::TakeSubmissions() {
+void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
     std::vector<Submission> taken;
     {
         const MutexLock lock(queueMutex);
         taken.swap(queue);
     }
-    for (const Submission& submission : taken) {
-        for (const ProbeRequest& request : submission.requests) Begin(request, submission.timeoutMs, submission.sink);
+    for (Submission& submission : taken) {
+        const std::size_t count = submission.requests.size();
+        // No time to wait means no reply can count, so nothing is sent at all.
+        if (submission.timeoutMs <= 0) {
+            for (const ProbeRequest& request : submission.requests) {
+                Finish({request.row, request.target, submission.sink, submission.timeoutMs},
+                       ProbeOutcome::Failed(ProbeStatus::Timeout));
+            }
+            continue;
+        }
+        // A machine too busy to send its ticks on time falls behind; past this many requests not yet sent,
+        // a tick fails at once as dropped here rather than piling up without end.
+        if (unsent + count > ProbeEngine::kMostInFlight) {
+            ProbeOutcome dropped = ProbeOutcome::Failed(ProbeStatus::SendFailed);
+            dropped.droppedHere = true;
+            for (const ProbeRequest& request : submission.requests) {
+                Finish({request.row, request.target, submission.sink, submission.timeoutMs}, dropped);
+            }
+            continue;
+        }
+        // Names are looked up now, so that their answers are in by their turn; one the hosts file answers
+        // (at once, and never kept) is read at its turn.
+        for (const ProbeRequest& request : submission.requests) {
+            if (request.host.find('\0') != std::string::npos || LiteralAddress(request.host)) continue;
+            Name& name = names[request.host];
+            if (name.kept && name.expiresNs <= nowNs && !name.lookingUp && !name.queued && MayLookUp(nowNs)) {
+                StartLookup(request.host);
+            }
+        }
+        Batch batch;
+        batch.startNs = nowNs;
+        batch.gapNs = std::min(kLongestGapNs, kSpreadNs / static_cast<std::int64_t>(count));
+        batch.submission = std::move(submission);
+        unsent += count;
+        batches.push_back(std::move(batch));
+    }
+    if (!taken.empty()) SizeBuffers(unsent + v4.live + v6.live);
+}
+
+bool ProbeEngine::Impl::SendDue(std::int64_t nowNs) {
+    for (std::size_t sent = 0; sent < kSendsPerTurn; ++sent) {
+        std::size_t dueIndex = batches.size();
+        for (std::size_t i = 0; i < batches.size(); ++i) {
+            const std::int64_t atNs = batches[i].DueNs();
+            if (atNs <= nowNs + kSliceNs && (dueIndex == batches.size() || atNs < batches[dueIndex].DueNs())) {
+                dueIndex = i;
+            }
+        }
+        if (dueIndex == batches.size()) return false;
+        Batch* due = &batches[dueIndex];
+        // Behind its schedule (the thread was held up), a tick goes on at its own pace from here rather than
+        // sending what it owes in one burst; its remaining targets move on by the delay.
+        if (const std::int64_t behindNs = nowNs - due->DueNs(); behindNs > kLongestCatchUpNs) {
+            due->startNs += behindNs - kLongestCatchUpNs;
+        }
+        const Submission& submission = due->submission;
+        Begin(submission.requests[due->next++], submission.timeoutMs, submission.sink);
+        --unsent;
+        if (due->next == submission.requests.size()) {
+            batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(dueIndex));
+        }
+    }
+    return true;
+}
+
+void ProbeEngine::Impl::SizeBuffers(std::size_t requests) {
+    // Replies are read between sends, so a buffer this large is seldom filled; where the system's limit
+    // keeps it smaller, a reply it drops shows in the outcome (droppedHere) instead of as a plain timeout.
+    const auto wanted = static_cast<int>(std::min<std::size_t>(requests * kBufferBytesPerRequest, kLargestBufferBytes));
+    for (Family* family : {&v4, &v6}) {
+        if (wanted <= family->sockets.bufferBytes) continue;
+        int last = -1;
+        for (const Lane& lane : family->sockets.lanes) {
+            if (lane.fd == last) continue;
+            last = lane.fd;
+            if (setsockopt(lane.fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
+                setsockopt(lane.fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
+            }
+        }
+        family->sockets.bufferBytes = wanted;
     }
 }
 
 void ProbeEngine::Impl::Begin(const ProbeRequest& request, int timeoutMs,
                               const std::shared_ptr<const ProbeSink>& sink) {
     Request tracked{request.row, request.target, sink, timeoutMs};
-    // No time to wait means no reply can count, so nothing is sent at all.
-    if (timeoutMs <= 0) return Finish(tracked, ProbeOutcome::Failed(ProbeStatus::Timeout));
     // The C interfaces below would silently stop at an embedded NUL and probe some other host.
     if (request.host.find('\0') != std::string::npos) {
         return Finish(tracked, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
     }
     if (const auto literal = LiteralAddress(request.host)) return Send(std::move(tracked), *literal);
-    LookUp(request.host, std::move(tracked));
+    Resolve(request.host, std::move(tracked));
 }
 
-void ProbeEngine::Impl::LookUp(const std::string& host, Request request) {
+bool ProbeEngine::Impl::MayLookUp(std::int64_t nowNs) const {
+    if (resolverFailures == 0) return lookupsOut < kMostLookups;
+    return nowNs >= resolverPauseUntilNs && lookupsOut == 0;
+}
+
+std::optional<IpAddress> ProbeEngine::Impl::HostsFileAddress(const std::string& host) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        hostent* entry = nullptr;
+        if (ares_gethostbyname_file(channel, host.c_str(), family, &entry) != ARES_SUCCESS || !entry) continue;
+        std::optional<IpAddress> address;
+        if (entry->h_addr_list && entry->h_addr_list[0]) {
+            if (family == AF_INET) {
+                std::uint32_t network = 0;
+                std::memcpy(&network, entry->h_addr_list[0], 4);
+                address = V4Address(ntohl(network));
+            } else {
+                Ipv6Bytes bytes{};
+                std::memcpy(bytes.data(), entry->h_addr_list[0], bytes.size());
+                address = V6Address(bytes);
+            }
+        }
+        ares_free_hostent(entry);
+        if (address) return address;
+    }
+    return std::nullopt;
+}
+
+void ProbeEngine::Impl::Resolve(const std::string& host, Request request) {
+    const std::int64_t nowNs = NowNs(CLOCK_MONOTONIC);
+    if (names.size() > kMostNames) {
+        std::erase_if(names, [nowNs](const auto& entry) {
+            const Name& name = entry.second;
+            return !name.lookingUp && !name.queued && name.expiresNs <= nowNs;
+        });
+    }
+    Name& name = names[host];
+    if (name.expiresNs > nowNs) {
+        if (name.address) return Send(std::move(request), *name.address);
+        return Finish(request, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
+    }
+    if (name.lookingUp || name.queued) {
+        name.waiting.push_back(std::move(request));
+        return;
+    }
+    if (resolverFailures == 0 && lookupsOut >= kMostLookups) {
+        name.queued = true;
+        name.waiting.push_back(std::move(request));
+        lookupQueue.push_back(host);
+        return;
+    }
+    // The resolver does not answer: no query but the one that tries it again after its pause. The hosts
+    // file still answers.
+    if (!MayLookUp(nowNs)) {
+        if (const auto address = HostsFileAddress(host)) return Send(std::move(request), *address);
+        return Finish(request, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
+    }
+    name.waiting.push_back(std::move(request));
+    StartLookup(host);
+}
+
+void ProbeEngine::Impl::StartLookup(const std::string& host) {
+    Name& name = names[host];
+    name.lookingUp = true;
+    name.queued = false;
+    ++lookupsOut;
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     // The answer's own order: IPv4 first is chosen below, and sorting would open a socket per address.
     hints.ai_flags = ARES_AI_NOSORT;
-    auto* lookup = new Lookup{this, std::move(request)};
+    auto* lookup = new Lookup{this, host};
     // Answers from /etc/hosts come back before this returns; others when their sockets are read.
     ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, &Impl::LookedUp, lookup);
 }
@@ -427,73 +762,146 @@ void ProbeEngine::Impl::LookedUp(void* arg, int status, int, ares_addrinfo* resu
     const std::unique_ptr<Lookup> lookup(static_cast<Lookup*>(arg));
     std::optional<IpAddress> first4;
     std::optional<IpAddress> first6;
+    int ttl4 = 0;
+    int ttl6 = 0;
     if (status == ARES_SUCCESS && result) {
         for (const ares_addrinfo_node* node = result->nodes; node; node = node->ai_next) {
             if (node->ai_family == AF_INET && !first4 && node->ai_addrlen >= sizeof(sockaddr_in)) {
                 first4 = V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(node->ai_addr)->sin_addr.s_addr));
+                ttl4 = node->ai_ttl;
             } else if (node->ai_family == AF_INET6 && !first6 && node->ai_addrlen >= sizeof(sockaddr_in6)) {
                 Ipv6Bytes bytes{};
                 std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(node->ai_addr)->sin6_addr, 16);
                 first6 = V6Address(bytes);
+                ttl6 = node->ai_ttl;
             }
         }
     }
     if (result) ares_freeaddrinfo(result);
-    // ARES_EDESTRUCTION: the engine is going; nobody waits for this request any more.
+    // ARES_EDESTRUCTION: the engine is going; nobody waits for these requests any more.
     if (status == ARES_EDESTRUCTION) return;
     Impl& self = *lookup->engine;
-    if (first4) return self.Send(std::move(lookup->request), *first4);
-    if (first6) return self.Send(std::move(lookup->request), *first6);
-    self.Finish(lookup->request, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
+    --self.lookupsOut;
+    const std::int64_t nowNs = NowNs(CLOCK_MONOTONIC);
+    Name& name = self.names[lookup->host];
+    name.lookingUp = false;
+    name.address = first4 ? first4 : first6;
+    if (name.address) {
+        // An answer not to be kept (the hosts file's, a TTL of 0) serves only the requests that waited for it.
+        const std::int64_t ttlNs = std::int64_t{std::max(0, first4 ? ttl4 : ttl6)} * kNsPerSecond;
+        name.expiresNs = nowNs + std::min(ttlNs, kLongestTtlNs);
+        name.kept = ttlNs > 0;
+        self.resolverFailures = 0;
+    } else if (status == ARES_ENOTFOUND || status == ARES_ENODATA || status == ARES_SUCCESS || status == ARES_ENONAME ||
+               status == ARES_EBADNAME) {
+        // An answer, even "no such name", shows the resolver at work.
+        name.expiresNs = nowNs + kNoSuchNameNs;
+        self.resolverFailures = 0;
+    } else {
+        // No answer in time (or none at all): every name waits out a pause before the resolver is tried again.
+        // Lookups that were under way together fail together: the pause grows once per try of the resolver.
+        if (nowNs >= self.resolverPauseUntilNs) {
+            const std::int64_t pauseNs =
+                std::min(kLongestPauseNs, kFirstPauseNs << std::min<std::size_t>(self.resolverFailures, 6));
+            ++self.resolverFailures;
+            self.resolverPauseUntilNs = nowNs + pauseNs;
+        }
+        name.expiresNs = self.resolverPauseUntilNs;
+    }
+    std::vector<Request> waiting;
+    waiting.swap(name.waiting);
+    const std::optional<IpAddress> address = name.address;
+    for (Request& request : waiting) {
+        if (address) {
+            self.Send(std::move(request), *address);
+        } else {
+            self.Finish(request, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
+        }
+    }
+    // Names that waited for a turn: looked up now, or failed at once while the resolver is paused.
+    while (!self.lookupQueue.empty() && (self.resolverFailures != 0 || self.lookupsOut < kMostLookups)) {
+        const std::string host = std::move(self.lookupQueue.front());
+        self.lookupQueue.pop_front();
+        Name& next = self.names[host];
+        if (self.MayLookUp(nowNs)) {
+            self.StartLookup(host);
+            continue;
+        }
+        next.queued = false;
+        std::vector<Request> failed;
+        failed.swap(next.waiting);
+        for (const Request& request : failed) self.Finish(request, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
+    }
+}
+
+std::optional<std::uint32_t> ProbeEngine::Impl::FreeSlot(Family& family) {
+    if (family.live >= family.slots.size()) {
+        if (family.slots.size() >= family.sockets.lanes.size() * kSequenceCount) return std::nullopt;
+        family.cursor = family.slots.size();
+        family.slots.resize(family.slots.size() + kSequenceCount);
+    }
+    // Round the slots in order, so that a slot (its identifier and sequence) is reused as late as possible.
+    for (;;) {
+        if (family.cursor >= family.slots.size()) family.cursor = 0;
+        const std::size_t index = family.cursor++;
+        if (!family.slots[index].live) return static_cast<std::uint32_t>(index);
+    }
 }
 
 void ProbeEngine::Impl::Send(Request request, const IpAddress& address) {
-    IcmpSocket& socket = address.family == IpFamily::V4 ? v4 : v6;
-    if (socket.fd < 0) return Finish(request, ProbeOutcome::Failed(ProbeStatus::NotPermitted));
-    if (liveCount >= kSequenceCount) return Finish(request, ProbeOutcome::Failed(ProbeStatus::SendFailed));
-    while (inFlight[nextSequence].live) ++nextSequence;
-    const std::uint16_t sequence = nextSequence++;
+    Family& family = Of(address.family);
+    if (family.sockets.kind == Kind::None) return Finish(request, ProbeOutcome::Failed(ProbeStatus::NotPermitted));
+    const auto index = FreeSlot(family);
+    if (!index) return Finish(request, ProbeOutcome::Failed(ProbeStatus::SendFailed));
+    const Lane& lane = family.sockets.lanes[*index / kSequenceCount];
+    const auto sequence = static_cast<std::uint16_t>(*index % kSequenceCount);
+    const std::uint64_t token = tokenSecret ^ (++tokenSerial * 0x9E3779B97F4A7C15u);
     sockaddr_storage target{};
     socklen_t targetLength = 0;
-    std::array<std::uint8_t, kIcmpHeaderSize> packet{};
+    std::array<std::uint8_t, kTokenRequestSize> packet{};
     if (address.family == IpFamily::V4) {
         auto& in = reinterpret_cast<sockaddr_in&>(target);
         in.sin_family = AF_INET;
         std::memcpy(&in.sin_addr, address.bytes.data(), 4);
         targetLength = sizeof in;
-        packet = BuildEchoRequest(socket.identifier, sequence);
+        packet = BuildEchoRequest(lane.identifier, sequence, token);
     } else {
         auto& in6 = reinterpret_cast<sockaddr_in6&>(target);
         in6.sin6_family = AF_INET6;
         std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
         targetLength = sizeof in6;
-        packet = BuildEcho6Request(socket.identifier, sequence);
+        packet = BuildEcho6Request(lane.identifier, sequence, token);
     }
     std::int64_t sentNs = 0;
     ssize_t sent = -1;
-    // A datagram socket fails the next send with the error an earlier request's ICMP error left pending
-    // (its own outcome comes from the error queue); that failure clears it, so one more try tells a real
-    // failure of this send from it.
-    for (int tries = socket.kind == Kind::Datagram ? 2 : 1; tries > 0; --tries) {
+    // A socket fails the next send with the error an earlier request's ICMP error left pending (its own
+    // outcome comes from the error queue or the reply path); that failure clears it, so one more try tells
+    // a real failure of this send from it.
+    for (int tries = 2; tries > 0; --tries) {
         do {
             sentNs = NowNs(CLOCK_MONOTONIC);
-            sent = sendto(socket.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+            sent = sendto(lane.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&target),
                           targetLength);
         } while (sent < 0 && errno == EINTR);
         if (sent >= 0) break;
     }
     if (sent != static_cast<ssize_t>(packet.size())) {
-        return Finish(request, ProbeOutcome::Failed(sent < 0 ? SendErrorStatus(errno) : ProbeStatus::SendFailed));
+        ProbeOutcome failed = ProbeOutcome::Failed(sent < 0 ? SendErrorStatus(errno) : ProbeStatus::SendFailed);
+        // A full queue here, on raw and datagram sockets alike (both report it, see AskForReports).
+        failed.droppedHere = sent < 0 && (errno == ENOBUFS || errno == EAGAIN);
+        return Finish(request, failed);
     }
-    InFlight& slot = inFlight[sequence];
+    InFlight& slot = family.slots[*index];
     const std::int64_t deadline = sentNs + std::int64_t{request.timeoutMs} * kNsPerMs;
     slot.request = std::move(request);
     slot.address = address;
     slot.sentNs = sentNs;
+    slot.token = token;
+    slot.kernelSent = false;
     slot.live = true;
     ++slot.generation;
-    ++liveCount;
-    deadlines.push({deadline, sequence, slot.generation});
+    ++family.live;
+    deadlines.push({deadline, address.family, *index, slot.generation});
 }
 
 void ProbeEngine::Impl::Finish(const Request& request, const ProbeOutcome& outcome) {
@@ -502,33 +910,67 @@ void ProbeEngine::Impl::Finish(const Request& request, const ProbeOutcome& outco
     outbox.emplace_back(request.sink.get(), ProbeResult{request.row, request.target, outcome});
 }
 
-void ProbeEngine::Impl::Answer(std::uint16_t sequence, const IpAddress& peer, const ProbeOutcome& outcome,
-                               std::int64_t arrivalNs) {
-    InFlight& slot = inFlight[sequence];
-    // Anything but the probed address answering (a stray, a duplicate after the request ended) is ignored.
-    if (!slot.live || slot.address != peer) return;
+std::optional<std::size_t> ProbeEngine::Impl::LaneOf(const Family& family, int fd, std::uint16_t identifier) const {
+    const auto& lanes = family.sockets.lanes;
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        if (lanes[i].fd == fd && lanes[i].identifier == identifier) return i;
+    }
+    return std::nullopt;
+}
+
+void ProbeEngine::Impl::Answer(const Answered& reply) {
+    Family& family = Of(reply.family);
+    const std::size_t index = reply.lane * kSequenceCount + reply.sequence;
+    if (index >= family.slots.size()) return;
+    InFlight& slot = family.slots[index];
+    // Anything but the probed address answering this very request (a stray, a duplicate after the request
+    // ended, a late reply to an earlier request that had the same identifier and sequence) is ignored. A
+    // reply must give the token back; an error may quote too little of the request to hold it.
+    if (!slot.live || slot.address != reply.peer) return;
+    if (reply.hasToken ? reply.token != slot.token : reply.outcome.status == ProbeStatus::RoundTrip) return;
     slot.live = false;
-    --liveCount;
-    ProbeOutcome final = outcome;
-    if (outcome.status == ProbeStatus::RoundTrip) {
-        const std::int64_t elapsedNs = std::max<std::int64_t>(0, arrivalNs - slot.sentNs);
-        final = elapsedNs > std::int64_t{slot.request.timeoutMs} * kNsPerMs
-                    ? ProbeOutcome::Failed(ProbeStatus::Timeout)
-                    : ProbeOutcome::RoundTripOf(elapsedNs / 1000);
+    --family.live;
+    ProbeOutcome final = reply.outcome;
+    if (reply.outcome.status == ProbeStatus::RoundTrip) {
+        const std::int64_t elapsedNs = std::max<std::int64_t>(0, reply.arrivalNs - slot.sentNs);
+        if (elapsedNs > std::int64_t{slot.request.timeoutMs} * kNsPerMs) {
+            final = ProbeOutcome::Failed(ProbeStatus::Timeout);
+        } else {
+            final = ProbeOutcome::RoundTripOf(elapsedNs / 1000);
+            final.kernelSendTime = slot.kernelSent;
+            final.kernelReceiveTime = reply.kernelArrival;
+        }
     }
     Finish(slot.request, final);
     slot.request.sink.reset();
 }
 
+void ProbeEngine::Impl::ReceiveAll() {
+    for (Family* family : {&v4, &v6}) {
+        int last = -1;
+        for (std::size_t i = 0; i < family->sockets.lanes.size(); ++i) {
+            if (family->sockets.lanes[i].fd == last) continue;
+            last = family->sockets.lanes[i].fd;
+            Receive(*family, i);
+        }
+    }
+}
+
 void ProbeEngine::Impl::ExpireDue(std::int64_t nowNs) {
+    if (deadlines.empty() || deadlines.top().atNs > nowNs) return;
+    // Whatever came is read first: a reply waiting in a socket is not a timeout.
+    ReceiveAll();
     while (!deadlines.empty() && deadlines.top().atNs <= nowNs) {
         const Deadline due = deadlines.top();
         deadlines.pop();
-        InFlight& slot = inFlight[due.sequence];
+        Family& family = Of(due.family);
+        InFlight& slot = family.slots[due.slot];
         if (!slot.live || slot.generation != due.generation) continue;
         slot.live = false;
-        --liveCount;
-        Finish(slot.request, ProbeOutcome::Failed(ProbeStatus::Timeout));
+        --family.live;
+        ProbeOutcome outcome = ProbeOutcome::Failed(ProbeStatus::Timeout);
+        outcome.droppedHere = family.sockets.lanes[due.slot / kSequenceCount].lastDropNs >= slot.sentNs;
+        Finish(slot.request, outcome);
         slot.request.sink.reset();
     }
 }
@@ -551,9 +993,13 @@ void ProbeEngine::Impl::Deliver() {
     }
 }
 
-void ProbeEngine::Impl::Receive(IcmpSocket& socket, IpFamily family) {
+void ProbeEngine::Impl::Receive(Family& family, std::size_t laneIndex) {
     static thread_local ReceiveBuffers b;
-    for (;;) {
+    Lane& socketLane = family.sockets.lanes[laneIndex];
+    const int fd = socketLane.fd;
+    const bool raw = family.sockets.kind == Kind::Raw;
+    answered.clear();
+    for (int failures = 0;;) {
         for (unsigned i = 0; i < kBatch; ++i) {
             b.vectors[i] = {b.packets[i].data(), b.packets[i].size()};
             b.messages[i].msg_hdr = {};
@@ -564,121 +1010,198 @@ void ProbeEngine::Impl::Receive(IcmpSocket& socket, IpFamily family) {
             b.messages[i].msg_hdr.msg_control = b.controls[i].data();
             b.messages[i].msg_hdr.msg_controllen = b.controls[i].size();
         }
-        const int count = recvmmsg(socket.fd, b.messages.data(), kBatch, MSG_DONTWAIT, nullptr);
+        const int count = recvmmsg(fd, b.messages.data(), kBatch, MSG_DONTWAIT, nullptr);
         if (count < 0) {
             if (errno == EINTR) continue;
-            // A datagram socket reports a queued ICMP error as a failed receive.
-            if (socket.kind == Kind::Datagram && errno != EAGAIN) {
-                DrainErrorQueue(socket, family);
+            // An ICMP error left pending on the socket fails one receive; its report is on the error queue
+            // (datagram) or among the packets (raw).
+            if (errno != EAGAIN && ++failures < 8) {
+                if (!raw) DrainErrorQueue(family, laneIndex);
                 continue;
             }
-            return;
+            break;
         }
         const ClockPair now = ReadClockPair();
         for (int i = 0; i < count; ++i) {
             msghdr& header = b.messages[i].msg_hdr;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
+                if (c->cmsg_len < CMSG_LEN(sizeof(std::uint32_t))) continue;
+                std::uint32_t drops = 0;
+                std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                if (drops != socketLane.drops) {
+                    socketLane.drops = drops;
+                    // On a raw socket one count covers every identifier.
+                    for (Lane& lane : family.sockets.lanes) {
+                        if (lane.fd == fd) lane.lastDropNs = now.monotonicNs;
+                    }
+                }
+            }
             if (header.msg_flags & MSG_TRUNC) continue;
             const std::span<const std::uint8_t> bytes(b.packets[i].data(), b.messages[i].msg_len);
-            const std::int64_t arrivalNs = ArrivalMonotonicNs(header, now);
-            if (family == IpFamily::V4) {
+            std::optional<std::int64_t> kernelArrival;
+            if (const auto stamp = KernelStamp(header))
+                kernelArrival = StampMonotonicNs(*stamp, now, kLongestStampAgeNs);
+            Answered reply{};
+            reply.family = family.family;
+            reply.arrivalNs = kernelArrival.value_or(now.monotonicNs);
+            reply.kernelArrival = kernelArrival.has_value();
+            reply.outcome = ProbeOutcome::RoundTripOf(0);
+            std::uint16_t identifier = 0;
+            if (family.family == IpFamily::V4) {
                 const auto& from = reinterpret_cast<const sockaddr_in&>(b.senders[i]);
-                const auto event = socket.kind == Kind::Raw ? ParseIpv4Datagram(bytes)
-                                                            : ParseIcmpMessage(bytes, ntohl(from.sin_addr.s_addr));
-                if (!event || event->identifier != socket.identifier) continue;
-                ProbeOutcome outcome = ProbeOutcome::RoundTripOf(0);
+                const auto event =
+                    raw ? ParseIpv4Datagram(bytes) : ParseIcmpMessage(bytes, ntohl(from.sin_addr.s_addr));
+                if (!event) continue;
+                identifier = event->identifier;
+                reply.sequence = event->sequence;
+                reply.hasToken = event->hasToken;
+                reply.token = event->token;
+                reply.peer = V4Address(event->peer);
                 if (event->kind == EchoEvent::Kind::Error) {
-                    outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                               V4Address(event->reporter)};
+                    reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
+                                     V4Address(event->reporter)};
                 }
-                Answer(event->sequence, V4Address(event->peer), outcome, arrivalNs);
             } else {
                 Ipv6Bytes source{};
                 std::memcpy(source.data(), &b.senders[i].sin6_addr, source.size());
                 const auto event = ParseIcmpv6Message(bytes, source);
-                if (!event || event->identifier != socket.identifier) continue;
-                ProbeOutcome outcome = ProbeOutcome::RoundTripOf(0);
+                if (!event) continue;
+                identifier = event->identifier;
+                reply.sequence = event->sequence;
+                reply.hasToken = event->hasToken;
+                reply.token = event->token;
+                reply.peer = V6Address(event->peer);
                 if (event->kind == EchoEvent::Kind::Error) {
-                    outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                               V6Address(event->reporter)};
+                    reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
+                                     V6Address(event->reporter)};
                 }
-                Answer(event->sequence, V6Address(event->peer), outcome, arrivalNs);
             }
+            const auto lane = LaneOf(family, fd, identifier);
+            if (!lane) continue;
+            reply.lane = *lane;
+            answered.push_back(reply);
         }
-        if (count < static_cast<int>(kBatch)) {
-            // Errors wait in their own queue; a short batch may leave some there.
-            if (socket.kind == Kind::Datagram) DrainErrorQueue(socket, family);
-            return;
+        if (count < static_cast<int>(kBatch)) break;
+    }
+    // The transmit stamps of the requests just answered were queued before their replies came, so they are
+    // all on the error queue now; read them before the round trips are taken.
+    DrainErrorQueue(family, laneIndex);
+    for (const Answered& reply : answered) Answer(reply);
+    answered.clear();
+}
+
+void ProbeEngine::Impl::DrainErrorQueue(Family& family, std::size_t laneIndex) {
+    static thread_local ErrorBuffers b;
+    const int fd = family.sockets.lanes[laneIndex].fd;
+    for (;;) {
+        for (unsigned i = 0; i < kBatch; ++i) {
+            b.vectors[i] = {b.data[i].data(), b.data[i].size()};
+            b.messages[i].msg_hdr = {};
+            b.messages[i].msg_hdr.msg_name = &b.destinations[i];
+            b.messages[i].msg_hdr.msg_namelen = sizeof b.destinations[i];
+            b.messages[i].msg_hdr.msg_iov = &b.vectors[i];
+            b.messages[i].msg_hdr.msg_iovlen = 1;
+            b.messages[i].msg_hdr.msg_control = b.controls[i].data();
+            b.messages[i].msg_hdr.msg_controllen = b.controls[i].size();
         }
+        const int count = recvmmsg(fd, b.messages.data(), kBatch, MSG_ERRQUEUE | MSG_DONTWAIT, nullptr);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        const ClockPair now = ReadClockPair();
+        for (int i = 0; i < count; ++i) {
+            HandleErrorMessage(family, fd, b.messages[i].msg_hdr, b.destinations[i],
+                               std::span<const std::uint8_t>(b.data[i].data(), b.messages[i].msg_len), now);
+        }
+        if (count < static_cast<int>(kBatch)) return;
     }
 }
 
-void ProbeEngine::Impl::DrainErrorQueue(IcmpSocket& socket, IpFamily family) {
-    for (;;) {
-        std::array<std::uint8_t, 64> quoted{};
-        std::array<char, 512> control{};
-        sockaddr_in6 destination{};
-        iovec vector{quoted.data(), quoted.size()};
-        msghdr header{};
-        header.msg_name = &destination;
-        header.msg_namelen = sizeof destination;
-        header.msg_iov = &vector;
-        header.msg_iovlen = 1;
-        header.msg_control = control.data();
-        header.msg_controllen = control.size();
-        const ssize_t length = recvmsg(socket.fd, &header, MSG_ERRQUEUE | MSG_DONTWAIT);
-        if (length < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        const int level = family == IpFamily::V4 ? SOL_IP : SOL_IPV6;
-        const int type = family == IpFamily::V4 ? IP_RECVERR : IPV6_RECVERR;
-        const sock_extended_err* error = nullptr;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
-            if (c->cmsg_level != level || c->cmsg_type != type) continue;
-            if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
-            error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-        }
-        const std::uint8_t origin = family == IpFamily::V4 ? SO_EE_ORIGIN_ICMP : SO_EE_ORIGIN_ICMP6;
-        if (!error || error->ee_origin != origin) continue;
-        // The sender of the error follows the error in the same control message.
-        const auto* offender = reinterpret_cast<const sockaddr_storage*>(SO_EE_OFFENDER(error));
-        const std::span<const std::uint8_t> bytes(quoted.data(), static_cast<std::size_t>(length));
-        const std::int64_t arrivalNs = NowNs(CLOCK_MONOTONIC);
-        if (family == IpFamily::V4) {
-            const auto& to = reinterpret_cast<const sockaddr_in&>(destination);
-            const auto event = ParseQuotedEchoRequest(bytes, ntohl(to.sin_addr.s_addr));
-            if (!event || event->identifier != socket.identifier) continue;
-            IpAddress reporter;
-            if (offender->ss_family == AF_INET) {
-                reporter = V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr));
-            }
-            Answer(event->sequence, V4Address(event->peer),
-                   {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter}, arrivalNs);
-        } else {
-            Ipv6Bytes to{};
-            std::memcpy(to.data(), &destination.sin6_addr, to.size());
-            const auto event = ParseQuotedEcho6Request(bytes, to);
-            if (!event || event->identifier != socket.identifier) continue;
-            IpAddress reporter;
-            if (offender->ss_family == AF_INET6) {
-                Ipv6Bytes from{};
-                std::memcpy(from.data(), &reinterpret_cast<const sockaddr_in6*>(offender)->sin6_addr, from.size());
-                reporter = V6Address(from);
-            }
-            Answer(event->sequence, V6Address(event->peer),
-                   {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter}, arrivalNs);
-        }
+void ProbeEngine::Impl::HandleErrorMessage(Family& family, int fd, msghdr& header, const sockaddr_in6& destination,
+                                           std::span<const std::uint8_t> bytes, const ClockPair& now) {
+    const bool v4Family = family.family == IpFamily::V4;
+    const int level = v4Family ? SOL_IP : SOL_IPV6;
+    const int type = v4Family ? IP_RECVERR : IPV6_RECVERR;
+    const sock_extended_err* error = nullptr;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+        if (c->cmsg_level != level || c->cmsg_type != type) continue;
+        if (c->cmsg_len < CMSG_LEN(sizeof(sock_extended_err))) continue;
+        error = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
     }
+    if (!error) return;
+    if (error->ee_origin == SO_EE_ORIGIN_TIMESTAMPING) {
+        // A sent request back with the moment it left: from now on its round trip starts there.
+        const auto sentEcho = ParseLoopedEchoRequest(bytes);
+        const auto stamp = KernelStamp(header);
+        if (!sentEcho || !stamp) return;
+        const auto lane = LaneOf(family, fd, sentEcho->identifier);
+        if (!lane) return;
+        const std::size_t index = *lane * kSequenceCount + sentEcho->sequence;
+        if (index >= family.slots.size()) return;
+        InFlight& slot = family.slots[index];
+        if (!slot.live || slot.token != sentEcho->token || slot.kernelSent) return;
+        const auto leftNs = StampMonotonicNs(*stamp, now, kLongestStampAgeNs);
+        // The stamp comes after the clock read before sendto; one before it is a clock pair's error.
+        if (!leftNs || *leftNs < slot.sentNs - kNsPerMs) return;
+        slot.sentNs = std::max(*leftNs, slot.sentNs);
+        slot.kernelSent = true;
+        return;
+    }
+    // A raw socket reads ICMP errors as packets; these copies would only repeat them.
+    const std::uint8_t origin = v4Family ? SO_EE_ORIGIN_ICMP : SO_EE_ORIGIN_ICMP6;
+    if (family.sockets.kind == Kind::Raw || error->ee_origin != origin) return;
+    // The sender of the error follows the error in the same control message.
+    const auto* offender = reinterpret_cast<const sockaddr_storage*>(SO_EE_OFFENDER(error));
+    Answered reply{};
+    reply.family = family.family;
+    reply.arrivalNs = now.monotonicNs;
+    if (v4Family) {
+        const auto& to = reinterpret_cast<const sockaddr_in&>(destination);
+        const auto event = ParseQuotedEchoRequest(bytes, ntohl(to.sin_addr.s_addr));
+        if (!event) return;
+        IpAddress reporter;
+        if (offender->ss_family == AF_INET) {
+            reporter = V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr));
+        }
+        const auto lane = LaneOf(family, fd, event->identifier);
+        if (!lane) return;
+        reply.lane = *lane;
+        reply.sequence = event->sequence;
+        reply.hasToken = event->hasToken;
+        reply.token = event->token;
+        reply.peer = V4Address(event->peer);
+        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
+    } else {
+        Ipv6Bytes to{};
+        std::memcpy(to.data(), &destination.sin6_addr, to.size());
+        const auto event = ParseQuotedEcho6Request(bytes, to);
+        if (!event) return;
+        IpAddress reporter;
+        if (offender->ss_family == AF_INET6) {
+            Ipv6Bytes from{};
+            std::memcpy(from.data(), &reinterpret_cast<const sockaddr_in6*>(offender)->sin6_addr, from.size());
+            reporter = V6Address(from);
+        }
+        const auto lane = LaneOf(family, fd, event->identifier);
+        if (!lane) return;
+        reply.lane = *lane;
+        reply.sequence = event->sequence;
+        reply.hasToken = event->hasToken;
+        reply.token = event->token;
+        reply.peer = V6Address(event->peer);
+        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
+    }
+    Answer(reply);
 }
 
 ProbeEngine::OpenResult ProbeEngine::Open() {
     auto impl = std::make_unique<Impl>();
-    impl->v4 = OpenIcmpSocket(IpFamily::V4);
-    impl->v6 = OpenIcmpSocket(IpFamily::V6);
+    impl->v4.sockets = OpenFamily(IpFamily::V4);
+    impl->v6.sockets = OpenFamily(IpFamily::V6);
     OpenResult result;
-    if (impl->v4.fd < 0 && impl->v6.fd < 0) {
-        const int datagram = impl->v4.datagramError;
-        const int raw = impl->v4.rawError;
+    if (impl->v4.sockets.kind == Kind::None && impl->v6.sockets.kind == Kind::None) {
+        const int datagram = impl->v4.sockets.datagramError;
+        const int raw = impl->v4.sockets.rawError;
         const bool denied = (datagram == EACCES || datagram == EPERM) && (raw == EACCES || raw == EPERM);
         std::array<char, 4096> path{};
         const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
@@ -728,7 +1251,7 @@ void ProbeEngine::Submit(std::vector<ProbeRequest> requests, int timeoutMs, std:
 }
 
 ProbeEngine::SocketKind ProbeEngine::Kind(IpFamily family) const {
-    return family == IpFamily::V6 ? m_impl->v6.kind : m_impl->v4.kind;
+    return m_impl->Of(family).sockets.kind;
 }
 
 }  // namespace tarvelin

@@ -36,8 +36,19 @@ struct ProbeOutcome {
     std::uint8_t icmpType = 0;     // Unreachable only: the ICMP (or ICMPv6) type and code of the error
     std::uint8_t icmpCode = 0;
     IpAddress reporter;  // Unreachable only: the router or host that sent the error
+    // How the outcome was measured, beside what it says. RoundTrip: whether the kernel stamped the send and
+    // the arrival (else this program read the clock there).
+    bool kernelSendTime = false;
+    bool kernelReceiveTime = false;
+    // Timeout or SendFailed: this machine dropped the request (a full queue), or its receive buffer overflowed
+    // while the request was out, so the reply may have come and been lost here.
+    bool droppedHere = false;
 
-    bool operator==(const ProbeOutcome&) const = default;
+    // Equal when they say the same; how they were measured does not count.
+    bool operator==(const ProbeOutcome& other) const {
+        return status == other.status && roundTripUs == other.roundTripUs && icmpType == other.icmpType &&
+               icmpCode == other.icmpCode && reporter == other.reporter;
+    }
 
     static ProbeOutcome RoundTripOf(std::int64_t us) {
         ProbeOutcome outcome;

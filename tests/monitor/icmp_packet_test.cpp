@@ -250,5 +250,108 @@ TEST(ParseQuotedEchoRequest, ErrorQueueQuotes_AcceptOnlyEchoRequests) {
     EXPECT_FALSE(ParseQuotedEchoRequest(Icmp(kIcmpEchoReply, 0, kId, kSeq), kTarget).has_value());
 }
 
+constexpr std::uint64_t kToken = 0x0123456789ABCDEFu;
+
+Bytes TokenBytes() {
+    Bytes token(8);
+    Write32(token, 0, static_cast<std::uint32_t>(kToken >> 32));
+    Write32(token, 4, static_cast<std::uint32_t>(kToken));
+    return token;
+}
+
+TEST(BuildEchoRequest, WithToken_CarriesItAsPayloadUnderTheChecksum) {
+    const auto request = BuildEchoRequest(kId, kSeq, kToken);
+    EXPECT_EQ(IcmpChecksum(request), 0);
+    EXPECT_EQ(Bytes(request.begin(), request.end()), Icmp(kIcmpEchoRequest, 0, kId, kSeq, TokenBytes()));
+    const auto request6 = BuildEcho6Request(kId, kSeq, kToken);
+    EXPECT_EQ(request6[0], kIcmpv6EchoRequest);
+    EXPECT_EQ(Read64(request6, 8), kToken);
+}
+
+TEST(Parsers, TokenInReplyOrQuote_IsGivenOnlyWhenWhole) {
+    struct Case {
+        const char* name;
+        std::function<std::optional<EchoEvent>()> parse;
+        bool hasToken;
+    };
+    const Bytes token = TokenBytes();
+    const Bytes shortToken(token.begin(), token.begin() + 7);
+    const Ipv6Bytes six{0xFD};
+    const auto asEvent = [](const std::optional<Echo6Event>& e) -> std::optional<EchoEvent> {
+        if (!e) return std::nullopt;
+        EchoEvent event{e->kind, e->identifier, e->sequence, 0};
+        event.hasToken = e->hasToken;
+        event.token = e->token;
+        return event;
+    };
+    const Case cases[] = {
+        {"reply with token",
+         [&] { return ParseIpv4Datagram(Ip(kTarget, kClient, Icmp(kIcmpEchoReply, 0, kId, kSeq, token))); }, true},
+        {"reply without", [&] { return ParseIpv4Datagram(Reply()); }, false},
+        {"reply with 7 bytes",
+         [&] { return ParseIcmpMessage(Icmp(kIcmpEchoReply, 0, kId, kSeq, shortToken), kTarget); }, false},
+        {"error quoting all",
+         [&] {
+             return ParseIpv4Datagram(
+                 ErrorQuoting(3, Ip(kClient, kTarget, Icmp(kIcmpEchoRequest, 0, kId, kSeq, token))));
+         },
+         true},
+        {"error quoting 8 bytes", [&] { return ParseIpv4Datagram(ErrorQuoting(3, QuotedRequest())); }, false},
+        {"error queue quote",
+         [&] { return ParseQuotedEchoRequest(Icmp(kIcmpEchoRequest, 0, kId, kSeq, token), kTarget); }, true},
+        {"v6 reply", [&] { return asEvent(ParseIcmpv6Message(Icmp(kIcmpv6EchoReply, 0, kId, kSeq, token), six)); },
+         true},
+        {"v6 error queue quote",
+         [&] { return asEvent(ParseQuotedEcho6Request(Icmp(kIcmpv6EchoRequest, 0, kId, kSeq, token), six)); }, true},
+    };
+    for (const Case& c : cases) {
+        const auto event = c.parse();
+        ASSERT_TRUE(event.has_value()) << c.name;
+        EXPECT_EQ(event->identifier, kId) << c.name;
+        EXPECT_EQ(event->sequence, kSeq) << c.name;
+        EXPECT_EQ(event->hasToken, c.hasToken) << c.name;
+        if (c.hasToken) {
+            EXPECT_EQ(event->token, kToken) << c.name;
+        }
+    }
+}
+
+TEST(ParseLoopedEchoRequest, SentPacketsAfterAnyLinkHeader_GiveTheirRequest) {
+    const Bytes request = Icmp(kIcmpEchoRequest, 0, kId, kSeq, TokenBytes());
+    Bytes request6 = request;
+    request6[0] = kIcmpv6EchoRequest;
+    Bytes ipv6(40, 0);
+    ipv6[0] = 0x60;
+    Write16(ipv6, 4, static_cast<std::uint16_t>(request6.size()));
+    ipv6[6] = 58;
+    ipv6.insert(ipv6.end(), request6.begin(), request6.end());
+    const Bytes ethernet(14, 0xAA);
+    const auto behind = [](const Bytes& link, const Bytes& packet) {
+        Bytes out = link;
+        out.insert(out.end(), packet.begin(), packet.end());
+        return out;
+    };
+    for (const Bytes& packet : {Ip(kClient, kTarget, request), behind(ethernet, Ip(kClient, kTarget, request)),
+                                behind(ethernet, ipv6), ipv6}) {
+        const auto sent = ParseLoopedEchoRequest(packet);
+        ASSERT_TRUE(sent.has_value()) << packet.size();
+        EXPECT_EQ(sent->identifier, kId);
+        EXPECT_EQ(sent->sequence, kSeq);
+        EXPECT_EQ(sent->token, kToken);
+    }
+    // Not a request of ours: a reply, one without a token, another protocol, nothing at all.
+    struct Case4 {
+        Bytes packet;
+    };
+    const Case4 wrong[] = {
+        {Ip(kTarget, kClient, Icmp(kIcmpEchoReply, 0, kId, kSeq, TokenBytes()))},
+        {Ip(kClient, kTarget, Icmp(kIcmpEchoRequest, 0, kId, kSeq))},
+        {Ip(kClient, kTarget, request, 17)},
+        {Bytes(4, 0x45)},
+        {Bytes{}},
+    };
+    for (const Case4& c : wrong) EXPECT_FALSE(ParseLoopedEchoRequest(c.packet).has_value()) << c.packet.size();
+}
+
 }  // namespace
 }  // namespace tarvelin

@@ -6,6 +6,8 @@
 // of this process alone; the resolver is pointed at 127.0.0.1 in the namespace, where nothing answers.
 #include "monitor/probe_engine.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,16 +18,20 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -360,6 +366,170 @@ TEST(ProbeEngine, ZeroTimeout_FailsAtOnceWithoutSending) {
     const auto results = collector.Wait(2);
     ASSERT_EQ(results.size(), 2u);
     for (const auto& [target, list] : results) EXPECT_EQ(list.front().outcome.status, ProbeStatus::Timeout);
+}
+
+// Outcomes of one submission, in the order of its requests.
+std::vector<ProbeOutcome> Probe(ProbeEngine& engine, const std::vector<std::string>& hosts, int timeoutMs) {
+    Collector collector;
+    std::vector<ProbeRequest> requests;
+    for (std::size_t i = 0; i < hosts.size(); ++i) requests.push_back({1, i, hosts[i]});
+    engine.Submit(std::move(requests), timeoutMs, collector.Sink());
+    const auto results = collector.Wait(hosts.size());
+    std::vector<ProbeOutcome> outcomes(hosts.size(), ProbeOutcome::Failed(ProbeStatus::NotPermitted));
+    for (const auto& [target, list] : results) outcomes[target] = list.front().outcome;
+    EXPECT_EQ(results.size(), hosts.size());
+    return outcomes;
+}
+
+// Run in children only (raw sockets in -client, datagram sockets in -uclient): what must hold on either.
+TEST(EngineChild, Link_RoundTripsTimedByTheKernelAtBothEnds) {
+    if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
+    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    // Loopback, a host across the bridge and the slow one behind the shaped link, in both families.
+    const std::vector<std::string> hosts = {"127.0.0.1", "::1", "198.18.0.10", "fd00:7476::10", "198.18.3.10"};
+    for (const ProbeOutcome& outcome : Probe(*engine, hosts, 1000)) {
+        ASSERT_EQ(outcome.status, ProbeStatus::RoundTrip);
+        EXPECT_TRUE(outcome.kernelSendTime);
+        EXPECT_TRUE(outcome.kernelReceiveTime);
+    }
+}
+
+TEST(EngineChild, Link_ShapedToOneMegabit_AThousandRequestsOfATickAllAnswered) {
+    if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
+    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    // Sent as one burst, two thirds of these overflow the link's 50 ms queue; paced, they all fit.
+    const auto outcomes = Probe(*engine, std::vector<std::string>(1000, "198.18.3.10"), 1000);
+    std::map<ProbeStatus, int> byStatus;
+    for (const ProbeOutcome& outcome : outcomes) ++byStatus[outcome.status];
+    EXPECT_GE(byStatus[ProbeStatus::RoundTrip], 950)
+        << "send failed " << byStatus[ProbeStatus::SendFailed] << ", timeouts " << byStatus[ProbeStatus::Timeout];
+}
+
+TEST(EngineChild, Link_OverfilledQueue_EveryLocalDropIsASendFailureDroppedHere) {
+    if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
+    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    // Five times what the link carries in half a second: its queue must drop most of them here.
+    const auto outcomes = Probe(*engine, std::vector<std::string>(5000, "198.18.3.10"), 1000);
+    int dropped = 0;
+    for (const ProbeOutcome& outcome : outcomes) {
+        if (outcome.status == ProbeStatus::RoundTrip) continue;
+        ASSERT_EQ(outcome.status, ProbeStatus::SendFailed);
+        EXPECT_TRUE(outcome.droppedHere);
+        ++dropped;
+    }
+    EXPECT_GT(dropped, 0);
+}
+
+TEST(ProbeEngine, EachSocketKind_PacedStampedAndLocalDropsAlike) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    if (InChild()) GTEST_SKIP() << "already a child";
+    EXPECT_EQ(RunChild("EngineChild.Link_*", "-client", "0"), 0) << "raw sockets";
+    EXPECT_EQ(RunChild("EngineChild.Link_*", "-uclient", "0"), 0) << "datagram sockets";
+}
+
+TEST(ProbeEngine, LateReply_NeverCreditedToALaterRequestWithTheSameSequence) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    // 198.18.0.24 answers after 2.5 s: the first request has timed out by then.
+    ASSERT_EQ(Probe(*engine, {"198.18.0.24"}, 1000).front().status, ProbeStatus::Timeout);
+    // A full round of sequences to a silent host, then the late host again: that request has the first
+    // one's identifier and sequence, and the first one's reply comes while it waits.
+    std::vector<std::string> hosts(65535, "198.18.0.23");
+    hosts.push_back("198.18.0.24");
+    const auto outcomes = Probe(*engine, hosts, 2000);
+    EXPECT_EQ(outcomes.back().status, ProbeStatus::Timeout) << outcomes.back().roundTripUs << " us";
+}
+
+TEST(ProbeEngine, TwentyThousandLoopbackRequests_NoReplyThatCameIsATimeout) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    std::vector<std::string> hosts;
+    for (int i = 0; i < 20'000; ++i)
+        hosts.push_back("127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250));
+    int answered = 0;
+    for (const ProbeOutcome& outcome : Probe(*engine, hosts, 1000)) {
+        if (outcome.status == ProbeStatus::RoundTrip) {
+            ++answered;
+            continue;
+        }
+        // Loopback answers every one; only a reply this machine had no room for may be missing.
+        ASSERT_EQ(outcome.status, ProbeStatus::Timeout);
+        EXPECT_TRUE(outcome.droppedHere);
+    }
+    EXPECT_GE(answered, 19'000);
+}
+
+// A name server that never answers: a UDP socket on the resolver's address that only counts what comes.
+class DeadResolver {
+  public:
+    DeadResolver() {
+        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(53);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_bound = m_fd >= 0 && bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (m_bound) m_reader = std::thread([this] { Read(); });
+    }
+    ~DeadResolver() {
+        m_stop = true;
+        if (m_reader.joinable()) m_reader.join();
+        if (m_fd >= 0) close(m_fd);
+    }
+    bool Bound() const { return m_bound; }
+    int Queries() const { return m_queries; }
+
+  private:
+    void Read() {
+        while (!m_stop) {
+            pollfd watch{m_fd, POLLIN, 0};
+            if (poll(&watch, 1, 50) <= 0) continue;
+            std::array<char, 1500> packet{};
+            while (recv(m_fd, packet.data(), packet.size(), 0) >= 0) ++m_queries;
+        }
+    }
+    int m_fd = -1;
+    bool m_bound = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_queries{0};
+    std::thread m_reader;
+};
+
+TEST(ProbeEngine, DeadResolver_EachNameLookedUpOnceAndTheResolverLeftAlone) {
+    SKIP_WITHOUT_TEST_HOSTS();
+    const DeadResolver resolver;
+    ASSERT_TRUE(resolver.Bound());
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    constexpr int kNames = 100;
+    constexpr int kTicks = 5;
+    // Each tick: a hundred names, and one more name that a hundred targets share.
+    std::vector<std::string> hosts;
+    for (int i = 0; i < kNames; ++i) hosts.push_back("n" + std::to_string(i) + ".dead.tarvelin.test");
+    for (int i = 0; i < kNames; ++i) hosts.push_back("shared.dead.tarvelin.test");
+    Collector collector;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        std::vector<ProbeRequest> requests;
+        for (std::size_t i = 0; i < hosts.size(); ++i) requests.push_back({tick, i, hosts[i]});
+        engine->Submit(std::move(requests), 1000, collector.Sink());
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    const auto results = collector.Wait(kTicks * hosts.size());
+    for (const auto& [target, list] : results) {
+        ASSERT_EQ(list.size(), static_cast<std::size_t>(kTicks));
+        for (const ProbeResult& result : list) EXPECT_EQ(result.outcome.status, ProbeStatus::NameNotFound);
+    }
+    // A lookup asks for A and AAAA, each tried twice; one name at a time then tries the resolver again.
+    constexpr int kQueriesPerLookup = 4;
+    EXPECT_LE(resolver.Queries(), (kNames + 1) * kQueriesPerLookup + kTicks * kQueriesPerLookup);
 }
 
 int CapabilitiesLeft() {
