@@ -89,7 +89,7 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             return options;
         }
         const bool takesValue = option.name == "--config" || option.name == "-f" || option.name == "--format" ||
-                                option.name == "--count" || option.name == "--listen";
+                                option.name == "--count" || option.name == "--listen" || option.name == "--events";
         if (!takesValue) return UsageError{"unknown option " + Quoted(option.name) + " (see --help)"};
         std::string value;
         if (option.inlineValue) {
@@ -120,6 +120,10 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             } else {
                 return UsageError{"unknown format " + Quoted(value) + ": use text, csv or jsonl"};
             }
+        } else if (option.name == "--events") {
+            if (options.eventsFile) return twice();
+            if (value.empty()) return UsageError{"option --events needs a file name, or - for standard output"};
+            options.eventsFile = value;
         } else if (option.name == "--count") {
             if (options.count) return twice();
             options.count = ParseCount(value);
@@ -158,6 +162,9 @@ std::string ProberUsage() {
            "  --format FORMAT      text (default), csv or jsonl\n"
            "  --count N            stop after N seconds (N ticks)\n"
            "  --listen ADDR:PORT   serve Prometheus metrics at /metrics and a health check at /-/healthy\n"
+           "  --events FILE        append a JSON line to FILE (- for standard output) when an outage, a\n"
+           "                       high-latency episode or all targets failing begins and when it ends;\n"
+           "                       the thresholds are those of the --config file, else the defaults\n"
            "  -h, --help           show this text\n"
            "\n"
            "At the end a summary per target goes to standard error. Exit status: 0 when every target\n"

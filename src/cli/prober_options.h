@@ -27,6 +27,7 @@ struct ProberOptions {
     OutputFormat format = OutputFormat::Text;
     std::optional<std::int64_t> count;  // --count N: stop after N ticks
     std::optional<ListenAddress> listen;
+    std::optional<std::string> eventsFile;  // --events FILE, "-" for standard output
     bool help = false;
 
     friend bool operator==(const ProberOptions&, const ProberOptions&) = default;

@@ -7,7 +7,11 @@
 namespace tarvelin {
 namespace {
 
-using Failures = std::array<std::int64_t, kFailureKinds>;
+using Failures = decltype(WatchEvent::failures);
+
+std::size_t Slot(ProbeStatus status) {
+    return static_cast<std::size_t>(status);
+}
 
 // One target's running state. Copyable: a link event's pending end works on a copy.
 struct TargetWatch {
@@ -103,10 +107,10 @@ struct Judge {
             watch.runFailures = {};
         }
         ++watch.run;
-        ++watch.runFailures[FailureIndex(status)];
+        ++watch.runFailures[Slot(status)];
         watch.replies = 0;
         if (watch.outage) {
-            ++watch.outage->failures[FailureIndex(status)];
+            ++watch.outage->failures[Slot(status)];
             return;
         }
         if (watch.run < rules.outageFailures) return;
@@ -210,12 +214,12 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
         if (item.outcome.status == ProbeStatus::RoundTrip) {
             anyReply = true;
         } else {
-            ++tickFailures[FailureIndex(item.outcome.status)];
+            ++tickFailures[Slot(item.outcome.status)];
         }
     }
     const bool allFailing = named.size() >= 2 && !anyReply;
     const auto addFailures = [&tickFailures](Failures& into) {
-        for (std::size_t i = 0; i < kFailureKinds; ++i) into[i] += tickFailures[i];
+        for (std::size_t i = 0; i < into.size(); ++i) into[i] += tickFailures[i];
     };
 
     if (!state.link) {
@@ -241,7 +245,7 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
         }
     } else if (allFailing) {
         if (state.pending) {  // down again: the ticks in between were part of it
-            for (std::size_t i = 0; i < kFailureKinds; ++i) state.link->failures[i] += state.pending->failures[i];
+            for (std::size_t i = 0; i < Failures().size(); ++i) state.link->failures[i] += state.pending->failures[i];
             Append(out, state.pending->downEvents);
             state.pending.reset();
         }

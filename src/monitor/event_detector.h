@@ -30,6 +30,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,7 +38,6 @@
 #include <vector>
 
 #include "monitor/probe_outcome.h"
-#include "monitor/target_stats.h"
 
 namespace tarvelin {
 
@@ -67,9 +67,9 @@ struct WatchEvent {
     std::int64_t startMs = 0;
     std::optional<std::int64_t> endMs;  // nothing while open
     EventEnd end = EventEnd::Open;
-    // Failures by kind (index FailureIndex): an outage's own from its start on; for AllFailing those of
-    // every target in its ticks. Zero for HighLatency.
-    std::array<std::int64_t, kFailureKinds> failures{};
+    // Failures by kind, indexed by ProbeStatus (the RoundTrip slot stays 0): an outage's own from its start
+    // on; for AllFailing those of every target in its ticks. Zero for HighLatency.
+    std::array<std::int64_t, static_cast<std::size_t>(ProbeStatus::NotPermitted) + 1> failures{};
     std::int64_t averageUs = 0;  // HighLatency: the highest window average seen in it
     std::int64_t targets = 0;    // AllFailing: how many targets were watched when it began
 
@@ -77,6 +77,7 @@ struct WatchEvent {
         if (!endMs) return std::nullopt;
         return *endMs - startMs;
     }
+    std::int64_t Failures(ProbeStatus status) const { return failures[static_cast<std::size_t>(status)]; }
     std::int64_t FailureCount() const;
     bool operator==(const WatchEvent&) const = default;
 };

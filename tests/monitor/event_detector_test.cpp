@@ -151,9 +151,9 @@ TEST(EventDetectorTest, Records_CountFailureKindsAndDuration) {
     const WatchEvent& outage = run.records[0];
     EXPECT_EQ(outage.kind, EventKind::Outage);
     EXPECT_EQ(outage.DurationMs(), 5 * kTickMs);
-    EXPECT_EQ(outage.failures[FailureIndex(ProbeStatus::Timeout)], 2);
-    EXPECT_EQ(outage.failures[FailureIndex(ProbeStatus::Unreachable)], 2);
-    EXPECT_EQ(outage.failures[FailureIndex(ProbeStatus::NameNotFound)], 1);
+    EXPECT_EQ(outage.Failures(ProbeStatus::Timeout), 2);
+    EXPECT_EQ(outage.Failures(ProbeStatus::Unreachable), 2);
+    EXPECT_EQ(outage.Failures(ProbeStatus::NameNotFound), 1);
     EXPECT_EQ(outage.FailureCount(), 5);
 
     const Outcomes link = Drive({"xxuxx...", "xxnxx..."}, TestRules());
@@ -161,9 +161,9 @@ TEST(EventDetectorTest, Records_CountFailureKindsAndDuration) {
     EXPECT_EQ(link.records[0].kind, EventKind::AllFailing);
     EXPECT_EQ(link.records[0].targets, 2);
     EXPECT_EQ(link.records[0].DurationMs(), 5 * kTickMs);
-    EXPECT_EQ(link.records[0].failures[FailureIndex(ProbeStatus::Timeout)], 8);
-    EXPECT_EQ(link.records[0].failures[FailureIndex(ProbeStatus::Unreachable)], 1);
-    EXPECT_EQ(link.records[0].failures[FailureIndex(ProbeStatus::NameNotFound)], 1);
+    EXPECT_EQ(link.records[0].Failures(ProbeStatus::Timeout), 8);
+    EXPECT_EQ(link.records[0].Failures(ProbeStatus::Unreachable), 1);
+    EXPECT_EQ(link.records[0].Failures(ProbeStatus::NameNotFound), 1);
 
     const Outcomes slow = Drive({"..SSSS.."}, TestRules());
     ASSERT_EQ(slow.records.size(), 1u) << slow.log;
