@@ -1,11 +1,14 @@
 #include "monitor/event_detector.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
 namespace tarvelin {
 namespace {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 using Failures = decltype(WatchEvent::failures);
 
@@ -100,7 +103,7 @@ struct Judge {
     }
 
     void Failure(TargetWatch& watch, std::uint64_t target, std::int64_t timeMs, ProbeStatus status,
-                 std::optional<std::int64_t> heldFrom, std::vector<WatchEvent>& out) const {
+                 std::int64_t heldFrom, std::vector<WatchEvent>& out) const {
         Window(watch, -1);
         if (watch.run == 0) {
             watch.runStartMs = timeMs;
@@ -115,7 +118,7 @@ struct Judge {
         }
         if (watch.run < rules.outageFailures) return;
         if (watch.episode) End(watch.episode, watch.runStartMs, EventEnd::Failing, out);
-        if (heldFrom && watch.runStartMs >= *heldFrom) return;  // the link explains it
+        if (watch.runStartMs >= heldFrom) return;  // the link explains it
         WatchEvent outage;
         outage.id = nextId++;
         outage.kind = EventKind::Outage;
@@ -152,7 +155,7 @@ struct Judge {
     }
 
     void Outcome(TargetWatch& watch, std::uint64_t target, std::int64_t timeMs, const ProbeOutcome& outcome,
-                 std::optional<std::int64_t> heldFrom, std::vector<WatchEvent>& out) const {
+                 std::int64_t heldFrom, std::vector<WatchEvent>& out) const {
         ++watch.ticks;
         if (outcome.status == ProbeStatus::RoundTrip) {
             Reply(watch, target, timeMs, outcome.roundTripUs, out);
@@ -265,8 +268,8 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
     }
 
     const Judge judge{m_rules, state.nextId};
-    const std::optional<std::int64_t> heldFrom =
-        state.link ? std::optional<std::int64_t>(state.link->startMs) : std::nullopt;
+    // Failure runs from here on are the link's, not the targets'; none while the link is up.
+    const std::int64_t heldFrom = state.link ? state.link->startMs : kNever;
     std::vector<WatchEvent>& downOut = state.pending ? state.pending->downEvents : out;
     for (const auto& [watch, item] : named)
         judge.Outcome(*watch, item->target, timeMs, item->outcome, heldFrom, downOut);
@@ -278,7 +281,7 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
             const TargetOutcome* item = entry.second;
             TargetWatch& watch = pending.targets[item->target];
             watch.lastTick = serial;
-            judge.Outcome(watch, item->target, timeMs, item->outcome, std::nullopt, pending.events);
+            judge.Outcome(watch, item->target, timeMs, item->outcome, kNever, pending.events);
         }
         RemoveUnseen(pending.targets, serial, named.size(), timeMs, pending.events);
         if (pending.ticks >= m_rules.outageReplies) {
