@@ -38,9 +38,21 @@ using TargetMap = std::unordered_map<std::uint64_t, TargetWatch>;
 void End(std::optional<WatchEvent>& open, std::int64_t atMs, EventEnd why, std::vector<WatchEvent>& out) {
     open->endMs = atMs;
     open->end = why;
-    out.push_back(std::move(*open));
+    out.push_back(*open);
     open.reset();
 }
+
+// While the link event is open and some target has answered in the last ticks, its end waits for M such
+// ticks. Both outcomes are worked out meanwhile: the detector's own targets as if the link were still
+// down, these as if it came back at endMs. The events of each wait until one is known to be true.
+struct PendingEnd {
+    std::int64_t endMs = 0;
+    std::int64_t ticks = 0;
+    Failures failures{};  // of its ticks, the link's if it turns out still down
+    TargetMap targets;
+    std::vector<WatchEvent> events;      // of `targets` above
+    std::vector<WatchEvent> downEvents;  // of the detector's own targets
+};
 
 }  // namespace
 
@@ -59,17 +71,6 @@ struct EventDetector::State {
     Failures linkRunFailures{};
     std::optional<WatchEvent> link;
 
-    // While the link event is open and some target has answered in the last ticks: its end waits for M such
-    // ticks. Both outcomes are worked out meanwhile: `targets` as if the link were still down, `pending`
-    // as if it came back at pendingEndMs. The events of each wait until one is known to be true.
-    struct PendingEnd {
-        std::int64_t endMs = 0;
-        std::int64_t ticks = 0;
-        Failures failures{};  // of its ticks, the link's if it turns out still down
-        TargetMap targets;
-        std::vector<WatchEvent> events;      // of `targets` above
-        std::vector<WatchEvent> downEvents;  // of State::targets
-    };
     std::optional<PendingEnd> pending;
 };
 
@@ -126,7 +127,7 @@ struct Judge {
         outage.startMs = watch.runStartMs;
         outage.failures = watch.runFailures;
         out.push_back(outage);
-        watch.outage = std::move(outage);
+        watch.outage = outage;
     }
 
     void Reply(TargetWatch& watch, std::uint64_t target, std::int64_t timeMs, std::int64_t us,
@@ -150,7 +151,7 @@ struct Judge {
             episode.startMs = timeMs;
             episode.averageUs = averageUs;
             out.push_back(episode);
-            watch.episode = std::move(episode);
+            watch.episode = episode;
         }
     }
 
@@ -240,7 +241,7 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
                 link.failures = state.linkRunFailures;
                 link.targets = static_cast<std::int64_t>(named.size());
                 out.push_back(link);
-                state.link = std::move(link);
+                state.link = link;
                 state.linkRun = 0;
             }
         } else {
@@ -276,7 +277,7 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
     RemoveUnseen(state.targets, serial, named.size(), timeMs, downOut);
 
     if (state.pending) {
-        State::PendingEnd& pending = *state.pending;
+        PendingEnd& pending = *state.pending;
         for (const auto& entry : named) {
             const TargetOutcome* item = entry.second;
             TargetWatch& watch = pending.targets[item->target];
