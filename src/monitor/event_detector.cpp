@@ -16,24 +16,44 @@ std::size_t Slot(ProbeStatus status) {
     return static_cast<std::size_t>(status);
 }
 
-// One target's running state. Copyable: a link event's pending end works on a copy.
+// One target's running state, a plain value, so that a link event's pending end can work on a copy of
+// every target's at the cost of one block copy.
 struct TargetWatch {
-    std::uint64_t lastTick = 0;  // serial of the last tick that named it
-    std::int64_t ticks = 0;      // ticks watched
-    std::int64_t run = 0;        // failures in a row
+    std::int64_t ticks = 0;  // ticks watched
+    std::int64_t run = 0;    // failures in a row
     std::int64_t runStartMs = 0;
     Failures runFailures{};
     std::optional<WatchEvent> outage;
     std::int64_t replies = 0;  // replies in a row while the outage is open
     std::int64_t firstReplyMs = 0;
     std::optional<WatchEvent> episode;
-    std::vector<std::int64_t> window;  // ring of the last W ticks: a round trip, or -1 for a failure
-    std::size_t windowNext = 0;
+    std::size_t windowNext = 0;  // the ring's slot the next tick takes
     std::int64_t windowSumUs = 0;
     std::int64_t windowReplies = 0;
 };
 
-using TargetMap = std::unordered_map<std::uint64_t, TargetWatch>;
+// Every target's state, in the detector's slot order, with the windows: W round trips per target (-1 for a
+// failure or an empty place), the ring of its last W ticks.
+struct Watches {
+    std::vector<TargetWatch> targets;
+    std::vector<std::int64_t> windows;
+
+    void Add(std::size_t windowTicks) {
+        targets.emplace_back();
+        windows.resize(windows.size() + windowTicks, -1);
+    }
+    // Moves the last slot into `slot` and drops the last, as the detector's slot table does.
+    void Remove(std::size_t slot, std::size_t windowTicks) {
+        const std::size_t last = targets.size() - 1;
+        if (slot != last) {
+            targets[slot] = targets[last];
+            std::copy_n(windows.begin() + static_cast<std::ptrdiff_t>(last * windowTicks), windowTicks,
+                        windows.begin() + static_cast<std::ptrdiff_t>(slot * windowTicks));
+        }
+        targets.pop_back();
+        windows.resize(windows.size() - windowTicks);
+    }
+};
 
 void End(std::optional<WatchEvent>& open, std::int64_t atMs, EventEnd why, std::vector<WatchEvent>& out) {
     open->endMs = atMs;
@@ -49,8 +69,8 @@ struct PendingEnd {
     std::int64_t endMs = 0;
     std::int64_t ticks = 0;
     Failures failures{};  // of its ticks, the link's if it turns out still down
-    TargetMap targets;
-    std::vector<WatchEvent> events;      // of `targets` above
+    Watches watches;
+    std::vector<WatchEvent> events;      // of `watches` above
     std::vector<WatchEvent> downEvents;  // of the detector's own targets
 };
 
@@ -63,7 +83,12 @@ std::int64_t WatchEvent::FailureCount() const {
 struct EventDetector::State {
     std::uint64_t serial = 0;  // ticks seen
     std::uint64_t nextId = 1;
-    TargetMap targets;
+    // The watched targets by slot: their identities, the serial of the last tick that named each, and
+    // the slot of each identity. Both ways of working out a link's end share the slots.
+    std::vector<std::uint64_t> ids;
+    std::vector<std::uint64_t> lastTick;
+    std::unordered_map<std::uint64_t, std::size_t> slots;
+    Watches watches;
 
     // The link: all-failing ticks in a row before it opens, then the open event.
     std::int64_t linkRun = 0;
@@ -84,28 +109,23 @@ struct Judge {
     const EventRules& rules;
     std::uint64_t& nextId;
 
-    void Window(TargetWatch& watch, std::int64_t us) const {
-        const auto size = static_cast<std::size_t>(rules.latencyWindowTicks);
-        if (watch.window.size() < size) {
-            watch.window.push_back(us);
-        } else {
-            const std::int64_t old = watch.window[watch.windowNext];
-            if (old >= 0) {
-                watch.windowSumUs -= old;
-                --watch.windowReplies;
-            }
-            watch.window[watch.windowNext] = us;
-            watch.windowNext = (watch.windowNext + 1) % size;
+    void Window(TargetWatch& watch, std::int64_t* ring, std::int64_t us) const {
+        const std::int64_t old = ring[watch.windowNext];
+        if (old >= 0) {
+            watch.windowSumUs -= old;
+            --watch.windowReplies;
         }
+        ring[watch.windowNext] = us;
+        watch.windowNext = (watch.windowNext + 1) % static_cast<std::size_t>(rules.latencyWindowTicks);
         if (us >= 0) {
             watch.windowSumUs += us;
             ++watch.windowReplies;
         }
     }
 
-    void Failure(TargetWatch& watch, std::uint64_t target, std::int64_t timeMs, ProbeStatus status,
+    void Failure(TargetWatch& watch, std::int64_t* ring, std::uint64_t target, std::int64_t timeMs, ProbeStatus status,
                  std::int64_t heldFrom, std::vector<WatchEvent>& out) const {
-        Window(watch, -1);
+        Window(watch, ring, -1);
         if (watch.run == 0) {
             watch.runStartMs = timeMs;
             watch.runFailures = {};
@@ -130,9 +150,9 @@ struct Judge {
         watch.outage = outage;
     }
 
-    void Reply(TargetWatch& watch, std::uint64_t target, std::int64_t timeMs, std::int64_t us,
+    void Reply(TargetWatch& watch, std::int64_t* ring, std::uint64_t target, std::int64_t timeMs, std::int64_t us,
                std::vector<WatchEvent>& out) const {
-        Window(watch, us);
+        Window(watch, ring, us);
         watch.run = 0;
         if (watch.outage) {
             if (++watch.replies == 1) watch.firstReplyMs = timeMs;
@@ -155,13 +175,15 @@ struct Judge {
         }
     }
 
-    void Outcome(TargetWatch& watch, std::uint64_t target, std::int64_t timeMs, const ProbeOutcome& outcome,
-                 std::int64_t heldFrom, std::vector<WatchEvent>& out) const {
+    void Outcome(Watches& watches, std::size_t slot, std::uint64_t target, std::int64_t timeMs,
+                 const ProbeOutcome& outcome, std::int64_t heldFrom, std::vector<WatchEvent>& out) const {
+        TargetWatch& watch = watches.targets[slot];
+        std::int64_t* ring = watches.windows.data() + slot * static_cast<std::size_t>(rules.latencyWindowTicks);
         ++watch.ticks;
         if (outcome.status == ProbeStatus::RoundTrip) {
-            Reply(watch, target, timeMs, outcome.roundTripUs, out);
+            Reply(watch, ring, target, timeMs, outcome.roundTripUs, out);
         } else {
-            Failure(watch, target, timeMs, outcome.status, heldFrom, out);
+            Failure(watch, ring, target, timeMs, outcome.status, heldFrom, out);
         }
     }
 };
@@ -181,19 +203,11 @@ void EndAll(TargetWatch& watch, std::int64_t timeMs, EventEnd why, std::vector<W
     if (watch.episode) End(watch.episode, timeMs, why, out);
 }
 
-// Ends the events of the targets the last tick did not name, and forgets them.
-void RemoveUnseen(TargetMap& targets, std::uint64_t serial, std::size_t seen, std::int64_t timeMs,
-                  std::vector<WatchEvent>& out) {
-    if (targets.size() == seen) return;
+// Ends the events of every target at these slots.
+void EndAt(Watches& watches, const std::vector<std::size_t>& slots, std::int64_t timeMs, EventEnd why,
+           std::vector<WatchEvent>& out) {
     std::vector<WatchEvent> ended;
-    for (auto it = targets.begin(); it != targets.end();) {
-        if (it->second.lastTick == serial) {
-            ++it;
-            continue;
-        }
-        EndAll(it->second, timeMs, EventEnd::Removed, ended);
-        it = targets.erase(it);
-    }
+    for (const std::size_t slot : slots) EndAll(watches.targets[slot], timeMs, why, ended);
     SortById(ended);
     Append(out, ended);
 }
@@ -204,17 +218,25 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
     State& state = *m_state;
     std::vector<WatchEvent> out;
     const std::uint64_t serial = ++state.serial;
+    const auto windowTicks = static_cast<std::size_t>(m_rules.latencyWindowTicks);
 
-    // Who is watched this tick, each once, and whether every one of them failed.
-    std::vector<std::pair<TargetWatch*, const TargetOutcome*>> named;
+    // Who is watched this tick, each once (a new target gets a slot), and whether every one of them failed.
+    std::vector<std::pair<std::size_t, const TargetOutcome*>> named;
     named.reserve(outcomes.size());
     Failures tickFailures{};
     bool anyReply = false;
     for (const TargetOutcome& item : outcomes) {
-        TargetWatch& watch = state.targets[item.target];
-        if (watch.lastTick == serial) continue;
-        watch.lastTick = serial;
-        named.emplace_back(&watch, &item);
+        const auto [found, added] = state.slots.try_emplace(item.target, state.ids.size());
+        const std::size_t slot = found->second;
+        if (added) {
+            state.ids.push_back(item.target);
+            state.lastTick.push_back(0);
+            state.watches.Add(windowTicks);
+            if (state.pending) state.pending->watches.Add(windowTicks);
+        }
+        if (state.lastTick[slot] == serial) continue;
+        state.lastTick[slot] = serial;
+        named.emplace_back(slot, &item);
         if (item.outcome.status == ProbeStatus::RoundTrip) {
             anyReply = true;
         } else {
@@ -258,9 +280,9 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
         if (!state.pending) {
             state.pending.emplace();
             state.pending->endMs = timeMs;
-            state.pending->targets = state.targets;
+            state.pending->watches = state.watches;
             // The targets the link explained start afresh from its end.
-            for (auto& [target, watch] : state.pending->targets) {
+            for (TargetWatch& watch : state.pending->watches.targets) {
                 if (watch.run > 0 && !watch.outage && watch.runStartMs >= state.link->startMs) watch.run = 0;
             }
         }
@@ -272,25 +294,44 @@ std::vector<WatchEvent> EventDetector::Tick(std::int64_t timeMs, std::span<const
     // Failure runs from here on are the link's, not the targets'; none while the link is up.
     const std::int64_t heldFrom = state.link ? state.link->startMs : kNever;
     std::vector<WatchEvent>& downOut = state.pending ? state.pending->downEvents : out;
-    for (const auto& [watch, item] : named)
-        judge.Outcome(*watch, item->target, timeMs, item->outcome, heldFrom, downOut);
-    RemoveUnseen(state.targets, serial, named.size(), timeMs, downOut);
+    for (const auto& [slot, item] : named) {
+        judge.Outcome(state.watches, slot, item->target, timeMs, item->outcome, heldFrom, downOut);
+        if (state.pending) {
+            judge.Outcome(state.pending->watches, slot, item->target, timeMs, item->outcome, kNever,
+                          state.pending->events);
+        }
+    }
 
-    if (state.pending) {
-        PendingEnd& pending = *state.pending;
-        for (const auto& entry : named) {
-            const TargetOutcome* item = entry.second;
-            TargetWatch& watch = pending.targets[item->target];
-            watch.lastTick = serial;
-            judge.Outcome(watch, item->target, timeMs, item->outcome, kNever, pending.events);
+    // Targets the tick did not name are removed: their events end now, and the last slot takes each place.
+    if (named.size() != state.ids.size()) {
+        std::vector<std::size_t> unseen;
+        for (std::size_t slot = 0; slot < state.ids.size(); ++slot) {
+            if (state.lastTick[slot] != serial) unseen.push_back(slot);
         }
-        RemoveUnseen(pending.targets, serial, named.size(), timeMs, pending.events);
-        if (pending.ticks >= m_rules.outageReplies) {
-            End(state.link, pending.endMs, EventEnd::Answered, out);
-            state.targets = std::move(pending.targets);
-            Append(out, pending.events);
-            state.pending.reset();
+        EndAt(state.watches, unseen, timeMs, EventEnd::Removed, downOut);
+        if (state.pending) EndAt(state.pending->watches, unseen, timeMs, EventEnd::Removed, state.pending->events);
+        // From the highest slot down, so that a slot still to be removed is never the one moved.
+        for (auto it = unseen.rbegin(); it != unseen.rend(); ++it) {
+            const std::size_t slot = *it;
+            const std::size_t last = state.ids.size() - 1;
+            state.slots.erase(state.ids[slot]);
+            if (slot != last) {
+                state.ids[slot] = state.ids[last];
+                state.lastTick[slot] = state.lastTick[last];
+                state.slots[state.ids[slot]] = slot;
+            }
+            state.ids.pop_back();
+            state.lastTick.pop_back();
+            state.watches.Remove(slot, windowTicks);
+            if (state.pending) state.pending->watches.Remove(slot, windowTicks);
         }
+    }
+
+    if (state.pending && state.pending->ticks >= m_rules.outageReplies) {
+        End(state.link, state.pending->endMs, EventEnd::Answered, out);
+        state.watches = std::move(state.pending->watches);
+        Append(out, state.pending->events);
+        state.pending.reset();
     }
     return out;
 }
@@ -300,15 +341,14 @@ std::vector<WatchEvent> EventDetector::Finish(std::int64_t timeMs) {
     std::vector<WatchEvent> out;
     if (state.pending) {  // the link had come back; take that as true
         End(state.link, state.pending->endMs, EventEnd::Answered, out);
-        state.targets = std::move(state.pending->targets);
+        state.watches = std::move(state.pending->watches);
         Append(out, state.pending->events);
         state.pending.reset();
     }
     if (state.link) End(state.link, timeMs, EventEnd::Stopped, out);
-    std::vector<WatchEvent> ended;
-    for (auto& [target, watch] : state.targets) EndAll(watch, timeMs, EventEnd::Stopped, ended);
-    SortById(ended);
-    Append(out, ended);
+    std::vector<std::size_t> every(state.ids.size());
+    std::iota(every.begin(), every.end(), std::size_t{0});
+    EndAt(state.watches, every, timeMs, EventEnd::Stopped, out);
     const std::uint64_t nextId = state.nextId;
     *m_state = State();
     m_state->nextId = nextId;
@@ -318,7 +358,7 @@ std::vector<WatchEvent> EventDetector::Finish(std::int64_t timeMs) {
 std::vector<WatchEvent> EventDetector::OpenEvents() const {
     std::vector<WatchEvent> open;
     if (m_state->link) open.push_back(*m_state->link);
-    for (const auto& [target, watch] : m_state->targets) {
+    for (const TargetWatch& watch : m_state->watches.targets) {
         if (watch.outage) open.push_back(*watch.outage);
         if (watch.episode) open.push_back(*watch.episode);
     }

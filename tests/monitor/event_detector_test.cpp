@@ -183,7 +183,8 @@ TEST(EventDetectorTest, OpenEvents_ListWhatIsGoingOn) {
     EXPECT_TRUE(detector.OpenEvents().empty());
 }
 
-// Random outcome sequences: each target fails in runs, the link now and then takes all of them down.
+// Random outcome sequences: each target fails in runs, the link now and then takes all of them down, and a
+// target is now and then missing from a tick.
 struct Sequence {
     EventRules rules;
     std::vector<std::string> scripts;
@@ -208,6 +209,7 @@ Sequence RandomSequence(std::mt19937& random) {
             failing[target] = failing[target] ? below(100) < 70 : below(100) < 15;
             char c = below(3) == 0 ? 'S' : '.';
             if (failing[target] || linkDown) c = below(4) == 0 ? 'u' : 'x';
+            if (below(100) == 0) c = '-';  // removed for a tick, then back with no history
             sequence.scripts[target] += c;
         }
     }
@@ -260,12 +262,12 @@ TEST(EventDetectorTest, RandomSequences_EventsNeverOverlapAndEveryLongFailureRun
                 ASSERT_EQ(event.FailureCount(), failures);
             } else {
                 // It starts at a reply whose window averages above the limit.
-                ASSERT_FALSE(Failed(script[static_cast<std::size_t>(span.start)]));
+                ASSERT_NE(std::string(".S").find(script[static_cast<std::size_t>(span.start)]), std::string::npos);
                 std::int64_t sum = 0, replies = 0;
                 for (std::int64_t t = std::max<std::int64_t>(0, span.start - rules.latencyWindowTicks + 1);
                      t <= span.start; ++t) {
                     const char c = script[static_cast<std::size_t>(t)];
-                    if (!Failed(c)) sum += OutcomeOf(c)->roundTripUs, ++replies;
+                    if (c == '.' || c == 'S') sum += OutcomeOf(c)->roundTripUs, ++replies;
                 }
                 ASSERT_GT(sum / replies, rules.latencyLimitUs);
             }
