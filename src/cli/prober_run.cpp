@@ -1,8 +1,6 @@
 #include "cli/prober_run.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <deque>
 
 #include <poll.h>
@@ -101,60 +99,6 @@ bool WriteAll(std::FILE* out, const std::string& text) {
     return std::fwrite(text.data(), 1, text.size(), out) == text.size() && std::fflush(out) == 0;
 }
 
-std::int64_t UnixMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// The events of a run, fed its rows in tick order; nothing at all without --events.
-class EventWriter {
-  public:
-    EventWriter(const ProberRunSettings& settings, const std::vector<std::string>& hosts)
-        : m_settings(settings), m_hosts(hosts) {
-        if (settings.events) m_detector.emplace(settings.eventRules);
-    }
-
-    void Ticked() {
-        if (m_detector) m_tickMs.push_back(UnixMs());
-    }
-
-    void Row(const TickRow& row) {
-        if (!m_detector || m_tickMs.empty()) return;
-        std::vector<TargetOutcome> outcomes;
-        outcomes.reserve(row.cells.size());
-        for (std::size_t i = 0; i < row.cells.size(); ++i) outcomes.push_back({i, *row.cells[i]});
-        Write(m_detector->Tick(m_tickMs.front(), outcomes));
-        m_tickMs.pop_front();
-    }
-
-    void Finish() {
-        if (m_detector) Write(m_detector->Finish(UnixMs()));
-    }
-
-  private:
-    void Write(const std::vector<WatchEvent>& events) {
-        for (const WatchEvent& event : events) {
-            if (m_failed) return;
-            const std::string line =
-                EventLine(event, m_settings.targets, m_hosts, m_settings.eventRules.latencyLimitUs);
-            if (WriteAll(m_settings.events, line)) continue;
-            m_failed = true;
-            const int error = errno;
-            std::fprintf(m_settings.err,
-                         "tarvelin-probe: cannot write the events to %s (%s); probing goes on without them: "
-                         "free some space or give --events another file\n",
-                         m_settings.eventsName.c_str(), std::strerror(error));
-            std::fflush(m_settings.err);
-        }
-    }
-
-    const ProberRunSettings& m_settings;
-    const std::vector<std::string>& m_hosts;
-    std::optional<EventDetector> m_detector;
-    std::deque<std::int64_t> m_tickMs;  // Unix time of each tick whose row is not out yet
-    bool m_failed = false;
-};
-
 }  // namespace
 
 std::string ProbeHostOf(const std::string& address) {
@@ -183,7 +127,7 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     RowFormatter formatter(settings.format, targets);
     std::vector<TargetSummary> summaries(targets.size());
     bool outputFailed = !WriteAll(settings.out, formatter.Header());
-    EventWriter events(settings, hosts);
+    EventWriter events(settings.events, settings.err, settings.eventsName, settings.eventRules, targets, hosts);
 
     std::int64_t ticks = 0;
     const auto tick = [&] {
@@ -209,7 +153,7 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
         for (const TickRow& row : rows->TakeComplete()) {
             for (std::size_t i = 0; i < row.cells.size(); ++i) summaries[i].Add(*row.cells[i]);
             if (!WriteAll(settings.out, formatter.Line(row))) outputFailed = true;
-            events.Row(row);
+            events.Row(row.cells);
         }
         if (stopping && rows->Empty()) break;
         int waitMs = -1;
