@@ -2,13 +2,14 @@
 // ends, so `tail -f` or a log shipper sees an outage as it starts. EventLine and EventRulesFromSettings are
 // plain functions, safe on any thread; an EventWriter belongs to the thread that writes the rows.
 //
-//   {"event":"outage","state":"begin","id":4,"title":"Office","host":"office.example","start":"2026-12-13
-//   02:00:01","failures":{"timeout":3}}
-//   {"event":"outage","state":"end","id":4,...,"end":"2026-12-13
-//   02:00:09","duration_s":8.000,"failures":{"timeout":6,"unreachable":1},"ended":"answered"}
+//   {"event":"outage","state":"begin","id":4,"title":"Office","host":"office.example","start":"...",
+//    "failures":{"timeout":3}}
+//   {"event":"outage","state":"end","id":4,...,"end":"2026-12-13 02:00:09","duration_s":8.000,
+//    "failures":{"timeout":6,"unreachable":1},"ended":"answered"}
 //   {"event":"high_latency",...,"limit_ms":150.000,"average_ms":182.400} (the highest window average so far)
 //   {"event":"all_failing","state":"begin","id":5,"targets":4,"start":"...","failures":{"timeout":12}}
-// Times are local, as the rows write them; "ended" is answered, normal, failing, stopped or removed.
+// each on one line. Times are local, as the rows write them; "ended" is answered, normal, failing, stopped
+// or removed.
 #pragma once
 
 #include <cstdint>
