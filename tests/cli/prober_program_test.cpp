@@ -1,7 +1,7 @@
 // The real tarvelin-probe as a user runs it: malformed arguments and files end with one line and status
 // 2; runs against 127.0.0.1 (answers) and 127.0.0.2 (silent, dropped in the test's own namespace) give the
-// grid's rows, a summary and the exit status; a stop signal ends a run cleanly; --listen serves metrics; --events
-// appends event lines with the settings file's thresholds.
+// grid's rows, a summary and the exit status; a stop signal ends a run cleanly; --listen serves metrics;
+// --events appends event lines with the settings file's thresholds.
 #include <fstream>
 #include <regex>
 
