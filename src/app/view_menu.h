@@ -24,9 +24,9 @@ class MainWindow;
 class StatsModel;
 class StatsView;
 
-// Keys of config.ini for what this menu keeps; new keys, so older files simply lack them.
+// Keys of config.ini for what this menu keeps; new keys, so older files simply lack them. The bands'
+// key, kLatencyBandsKey, is in settings_keys.h: the high-latency limit reads it too.
 inline constexpr char kColourByLatencyKey[] = "Colour_By_Latency";
-inline constexpr char kLatencyBandsKey[] = "Latency_Bands";
 
 class ViewMenu : public QObject {
     Q_OBJECT

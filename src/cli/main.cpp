@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "cli/event_log.h"
 #include "cli/history_output.h"
 #include "cli/metrics_server.h"
 #include "cli/prober_options.h"
@@ -161,6 +163,16 @@ int Run(int argc, char** argv) {
     }
 
     ProberRunSettings settings;
+    if (options.eventsFile) {
+        // Appended to, so one file keeps the events of every run; opened without any privilege.
+        settings.events = *options.eventsFile == "-" ? stdout : std::fopen(options.eventsFile->c_str(), "ae");
+        if (!settings.events) {
+            return Fail("cannot open the events file " + *options.eventsFile + " (" + std::strerror(errno) +
+                        "): give --events a file in a folder you may write to, or - for standard output");
+        }
+        settings.eventsName = *options.eventsFile == "-" ? "standard output" : *options.eventsFile;
+        settings.eventRules = EventRulesFromSettings(options.configFile);
+    }
     settings.targets = std::move(targets);
     settings.format = options.format;
     settings.count = options.count;

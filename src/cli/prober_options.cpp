@@ -130,7 +130,7 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
         }
         const bool takesValue = option.name == "--config" || option.name == "-f" || option.name == "--format" ||
                                 option.name == "--count" || option.name == "--listen" || option.name == "--history" ||
-                                option.name == "--from" || option.name == "--to";
+                                option.name == "--from" || option.name == "--to" || option.name == "--events";
         if (!takesValue) return UsageError{"unknown option " + Quoted(option.name) + " (see --help)"};
         std::string value;
         if (option.inlineValue) {
@@ -161,6 +161,10 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             } else {
                 return UsageError{"unknown format " + Quoted(value) + ": use text, csv or jsonl"};
             }
+        } else if (option.name == "--events") {
+            if (options.eventsFile) return twice();
+            if (value.empty()) return UsageError{"option --events needs a file name, or - for standard output"};
+            options.eventsFile = value;
         } else if (option.name == "--count") {
             if (options.count) return twice();
             options.count = ParseCount(value);
@@ -222,6 +226,9 @@ std::string ProberUsage() {
            "  --header             text format: first print a line naming the columns (time, then each\n"
            "                       target's title); on a terminal that line goes to standard error anyway\n"
            "  --version            show the version\n"
+           "  --events FILE        append a JSON line to FILE (- for standard output) when an outage, a\n"
+           "                       high-latency episode or all targets failing begins and when it ends;\n"
+           "                       the thresholds are those of the --config file, else the defaults\n"
            "  -h, --help           show this text\n"
            "\n"
            "Reading a history instead of probing:\n"

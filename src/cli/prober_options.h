@@ -33,6 +33,7 @@ struct ProberOptions {
     std::optional<std::string> historyFile;
     std::optional<std::int64_t> fromMs;
     std::optional<std::int64_t> toMs;
+    std::optional<std::string> eventsFile;  // --events FILE, "-" for standard output
     bool help = false;
     bool version = false;
 

@@ -8,6 +8,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "cli/event_log.h"
+#include "monitor/host_name.h"
 #include "monitor/probe_host.h"
 #include "monitor/sampler.h"
 #include "port/mutex.h"
@@ -133,11 +135,13 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
         const bool written = WriteAll(settings.columnsTo, TextColumnsLine(targets));
         if (!written && settings.columnsTo == settings.out) outputFailed = true;
     }
+    EventWriter events(settings.events, settings.err, settings.eventsName, settings.eventRules, targets, hosts);
 
     std::int64_t ticks = 0;
     const auto tick = [&] {
         ++ticks;
         rows->Add(ticks, static_cast<std::int64_t>(std::time(nullptr)));
+        events.Ticked();
         std::vector<ProbeRequest> requests;
         requests.reserve(targets.size());
         for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -157,6 +161,7 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
         for (const TickRow& row : rows->TakeComplete()) {
             for (std::size_t i = 0; i < row.cells.size(); ++i) summaries[i].Add(*row.cells[i]);
             if (!WriteAll(settings.out, formatter.Line(row))) outputFailed = true;
+            events.Row(row.cells);
         }
         if (stopping && rows->Empty()) break;
         int waitMs = -1;
@@ -178,6 +183,7 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
         }
     }
 
+    events.Finish();
     for (std::size_t i = 0; i < targets.size(); ++i) {
         WriteAll(settings.err, SummaryLine(targets[i].title, hosts[i], summaries[i]));
     }

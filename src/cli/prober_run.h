@@ -14,6 +14,7 @@
 #include "cli/probe_report.h"
 #include "cli/prober_options.h"
 #include "cli/target_list.h"
+#include "monitor/event_detector.h"
 #include "monitor/probe_outcome.h"
 
 namespace tarvelin {
@@ -31,6 +32,11 @@ struct ProberRunSettings {
     std::FILE* err = stderr;
     std::FILE* columnsTo = nullptr;  // text format: where the line naming the columns goes first; nowhere
     int stopFd = -1;                 // readable once per stop request (the signal pipe); -1 = none
+    // --events: a line per event begun or ended (event_log.h), flushed at once. A failed write is told
+    // once on err, naming eventsName, and the run goes on without events.
+    std::FILE* events = nullptr;
+    std::string eventsName;
+    EventRules eventRules;
 };
 
 // Runs until count ticks are written, a stop request comes (then the rows in flight are finished; a

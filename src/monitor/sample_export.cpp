@@ -108,6 +108,8 @@ std::string CsvField(std::string_view text) {
     return quoted;
 }
 
+}  // namespace
+
 std::string JsonString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string quoted = "\"";
@@ -127,6 +129,8 @@ std::string JsonString(std::string_view text) {
     quoted += '"';
     return quoted;
 }
+
+namespace {
 
 std::string SystemReason(int error) {
     return std::error_code(error, std::generic_category()).message();

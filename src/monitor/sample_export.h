@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "monitor/probe_outcome.h"
@@ -25,6 +26,9 @@ using ExportCell = std::optional<ProbeOutcome>;
 // A round trip in milliseconds with three decimals ("37.125", "0.016"); a failure by its kind ("timeout",
 // "unreachable", "name-not-found", "send-failed", "not-permitted"); "" for an empty cell.
 std::string ExportCellText(const ExportCell& cell);
+
+// A JSON string literal with its quotes, valid UTF-8 whatever the text holds (a stray byte becomes U+FFFD).
+std::string JsonString(std::string_view text);
 
 // CSV: a header row "time,<title>,..." then one row per tick, lines ending in CRLF. JSON Lines: no header;
 // one object per tick, e.g.

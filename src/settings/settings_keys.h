@@ -29,6 +29,13 @@ inline constexpr std::string_view kKeyBackgroundColour = "BColor";
 inline constexpr std::string_view kKeyItemNumber = "Item_Number";
 inline constexpr std::string_view kKeyItemPrefix = "Item_";
 inline constexpr std::string_view kKeyItemWidthPrefix = "Item_Width_";
+// The colour bands of the grid ("50,150"); the high-latency limit follows the upper one by default.
+inline constexpr char kLatencyBandsKey[] = "Latency_Bands";
+// When a run of failures is an outage and a slow spell an episode (event_thresholds.h).
+inline constexpr std::string_view kKeyOutageFailures = "Outage_Failures";
+inline constexpr std::string_view kKeyOutageReplies = "Outage_Replies";
+inline constexpr std::string_view kKeyHighLatencyLimit = "High_Latency_Limit_ms";
+inline constexpr std::string_view kKeyHighLatencyWindow = "High_Latency_Window_s";
 
 inline constexpr std::string_view kDefaultStart = "1000";
 inline constexpr std::string_view kDefaultFlag = "0";

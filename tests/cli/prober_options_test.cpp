@@ -73,6 +73,13 @@ const ParseCase kParseCases[] = {
               o.listen = ListenAddress{"", 9107};
           }),
      ""},
+    {"EventsFile",
+     {"--events", "ev.jsonl", "a"},
+     With(Addresses({"a"}), [](auto& o) { o.eventsFile = "ev.jsonl"; }),
+     ""},
+    {"EventsStdout", {"a", "--events=-"}, With(Addresses({"a"}), [](auto& o) { o.eventsFile = "-"; }), ""},
+    {"EventsTwice", {"--events", "x", "--events", "y", "a"}, {}, "twice"},
+    {"EventsEmpty", {"--events=", "a"}, {}, "--events needs a file name"},
     {"DashDashThenDashAddress", {"--", "-weird"}, Addresses({"-weird"}), ""},
     {"HelpWins", {"--help", "--bogus"}, With(ProberOptions{}, [](auto& o) { o.help = true; }), ""},
     {"ShortHelp", {"-h"}, With(ProberOptions{}, [](auto& o) { o.help = true; }), ""},
@@ -147,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest, ::testing::ValuesIn(kParseCa
 TEST(ProberUsageTest, Usage_Always_NamesEveryOption) {
     const std::string usage = ProberUsage();
     for (const char* option : {"--config", "-f FILE", "--format", "--count", "--listen", "--header", "--version",
-                               "--help", "--history", "--from", "--to"}) {
+                               "--help", "--history", "--from", "--to", "--events"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

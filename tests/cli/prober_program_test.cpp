@@ -1,6 +1,7 @@
 // The real tarvelin-probe as a user runs it: malformed arguments and files end with one line and status
 // 2; runs against 127.0.0.1 (answers) and 127.0.0.2 (silent, dropped in the test's own namespace) give the
-// grid's rows, a summary and the exit status; a stop signal ends a run cleanly; --listen serves metrics.
+// grid's rows, a summary and the exit status; a stop signal ends a run cleanly; --listen serves metrics;
+// --events appends event lines with the settings file's thresholds.
 #include <fstream>
 #include <regex>
 
@@ -202,6 +203,30 @@ TEST(ProberProgramTest, Run_ExportFormats_HeaderAndOneRowPerTick) {
     EXPECT_TRUE(std::regex_match(json.out, std::regex(R"(\{"time":"[^"]+","cells":\[\{"title":"127\.0\.0\.1","ms":)"
                                                       R"(\d+\.\d{3}\}\]\}\n)")))
         << json.out;
+}
+
+// The settings file's Outage_Failures=2 makes two silent ticks an outage (the default needs three); its
+// lines are appended to what the events file held, and the run's end closes it.
+TEST(ProberProgramTest, Run_EventsWithSettingsThresholds_OutageLinesAppended) {
+    SKIP_WITHOUT_NETWORK();
+    TempDir dir;
+    WriteBytes(dir.File(),
+               "[Internet_Check_Settings_And_URL]\nOutage_Failures=2\nItem_Number=2\nItem_1=Up||127.0.0.1\n"
+               "Item_2=Silent||" +
+                   std::string(kSilentAddress) + "\n");
+    const std::filesystem::path events = dir.File("events.jsonl");
+    WriteBytes(events, "earlier\n");
+    const ProgramResult result =
+        RunProber({"--count", "2", "--config", dir.File().string(), "--events", events.string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    std::ifstream file(events);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("earlier\n"
+                         R"(\{"event":"outage","state":"begin","id":1,"title":"Silent","host":"127\.0\.0\.2",)"
+                         R"("start":"[^"]+","failures":\{"timeout":2\}\}\n)"
+                         R"(\{"event":"outage","state":"end","id":1,[^\n]*"ended":"stopped"\}\n)")))
+        << text;
 }
 
 TEST(ProberProgramTest, Run_UserWithoutIcmpRight_SetUpErrorNamesTheCommand) {

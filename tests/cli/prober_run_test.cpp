@@ -112,5 +112,72 @@ TEST(ProberRunTest, Run_SecondStopRequest_AbandonsRowsInFlight) {
     EXPECT_EQ(err.Text(), "a: 0 sent, 0 received, 0.0% loss\nb: 0 sent, 0 received, 0.0% loss\n");
 }
 
+// Target a answers every tick, b never: with --events, b's outage begins at its third failure and ends
+// when the run stops; a has no event, and the lines are JSON objects flushed as they happen.
+TEST(ProberRunTest, Run_WithEvents_OutageBeginsAndEndsAsJsonLines) {
+    Captured out, err, events;
+    ProberRunSettings settings;
+    settings.targets = {{"A", "a.example"}, {"B \"quoted\"", "b.example"}};
+    settings.count = 4;
+    settings.out = out.File();
+    settings.err = err.File();
+    settings.events = events.File();
+    settings.eventsName = "events.jsonl";
+    const int status =
+        RunProber(settings, [](std::vector<ProbeRequest> requests, int, std::shared_ptr<const ProbeSink> sink) {
+            std::vector<ProbeResult> results;
+            for (const ProbeRequest& request : requests) {
+                results.push_back({request.row, request.target,
+                                   request.target == 0 ? ProbeOutcome::RoundTripOf(3000)
+                                                       : ProbeOutcome::Failed(ProbeStatus::Timeout)});
+            }
+            (*sink)(results);
+        });
+    EXPECT_EQ(status, 1);
+    const std::string time = R"re("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d(:\d\d)?")re";
+    EXPECT_TRUE(std::regex_match(
+        events.Text(),
+        std::regex("\\{\"event\":\"outage\",\"state\":\"begin\",\"id\":1,\"title\":\"B \\\\\"quoted\\\\\"\",\"host\":"
+                   "\"b.example\",\"start\":" +
+                   time +
+                   ",\"failures\":\\{\"timeout\":3\\}\\}\n"
+                   "\\{\"event\":\"outage\",\"state\":\"end\",\"id\":1,\"title\":\"B \\\\\"quoted\\\\\"\",\"host\":"
+                   "\"b.example\",\"start\":" +
+                   time + ",\"end\":" + time +
+                   ",\"duration_s\":[0-9]+\\.[0-9]{3},\"failures\":\\{\"timeout\":4\\},\"ended\":\"stopped\"\\}\n")))
+        << events.Text();
+}
+
+// An events file that cannot be written (a full disk) is told once, and the rows and summary still come.
+TEST(ProberRunTest, Run_EventsWriteFails_ToldOnceAndRunGoesOn) {
+    Captured out, err;
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (!full) GTEST_SKIP() << "/dev/full is missing";
+    ProberRunSettings settings;
+    settings.targets = {{"a", "a"}, {"b", "b"}};
+    settings.count = 3;
+    settings.out = out.File();
+    settings.err = err.File();
+    settings.events = full;
+    settings.eventsName = "/dev/full";
+    const int status =
+        RunProber(settings, [](std::vector<ProbeRequest> requests, int, std::shared_ptr<const ProbeSink> sink) {
+            std::vector<ProbeResult> results;
+            for (const ProbeRequest& request : requests) {
+                results.push_back({request.row, request.target, ProbeOutcome::Failed(ProbeStatus::Timeout)});
+            }
+            (*sink)(results);
+        });
+    std::fclose(full);
+    EXPECT_EQ(status, 1);
+    const std::string rows = out.Text();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 3) << rows;
+    const std::string told = err.Text();
+    EXPECT_TRUE(std::regex_search(told, std::regex("^tarvelin-probe: cannot write the events to /dev/full \\(No space "
+                                                   "left on device\\); probing goes on without them: [^\n]*\n"
+                                                   "a: 3 sent, 0 received")))
+        << told;
+}
+
 }  // namespace
 }  // namespace tarvelin

@@ -1,0 +1,62 @@
+#include "settings/event_thresholds.h"
+
+#include <charconv>
+#include <string>
+
+#include "settings/settings_keys.h"
+
+namespace tarvelin {
+namespace {
+
+std::optional<int> WholeNumberIn(std::string_view text, int lowest, int highest) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value < lowest || value > highest) return std::nullopt;
+    return value;
+}
+
+std::string ValueOf(const ProfileDocument& document, std::string_view key) {
+    return document.Find(kSettingsSection, key).value_or("");
+}
+
+}  // namespace
+
+std::optional<int> ParseEventTicks(std::string_view text) {
+    return WholeNumberIn(text, kFewestEventTicks, kMostEventTicks);
+}
+
+std::optional<int> ParseLatencyLimitMs(std::string_view text) {
+    return WholeNumberIn(text, 1, kLargestBandMs);
+}
+
+EventThresholds EventThresholdsOf(std::string_view failuresText, std::string_view repliesText,
+                                  std::string_view limitText, std::string_view windowText) {
+    EventThresholds thresholds;
+    thresholds.outageFailures = ParseEventTicks(failuresText).value_or(thresholds.outageFailures);
+    thresholds.outageReplies = ParseEventTicks(repliesText).value_or(thresholds.outageReplies);
+    thresholds.latencyLimitMs = ParseLatencyLimitMs(limitText);
+    thresholds.latencyWindowSeconds = ParseEventTicks(windowText).value_or(thresholds.latencyWindowSeconds);
+    return thresholds;
+}
+
+EventThresholds EventThresholdsIn(const ProfileDocument& document) {
+    return EventThresholdsOf(ValueOf(document, kKeyOutageFailures), ValueOf(document, kKeyOutageReplies),
+                             ValueOf(document, kKeyHighLatencyLimit), ValueOf(document, kKeyHighLatencyWindow));
+}
+
+int LatencyLimitMsIn(const ProfileDocument& document, const EventThresholds& thresholds) {
+    return thresholds.LatencyLimitMs(ParseLatencyBands(ValueOf(document, kLatencyBandsKey)).value_or(LatencyBands{}));
+}
+
+bool PutEventThresholds(ProfileDocument& document, const EventThresholds& thresholds) {
+    const std::string limit = thresholds.latencyLimitMs ? std::to_string(*thresholds.latencyLimitMs) : std::string();
+    return document.Set(kSettingsSection, kKeyOutageFailures, std::to_string(thresholds.outageFailures)) &&
+           document.Set(kSettingsSection, kKeyOutageReplies, std::to_string(thresholds.outageReplies)) &&
+           document.Set(kSettingsSection, kKeyHighLatencyLimit, limit) &&
+           document.Set(kSettingsSection, kKeyHighLatencyWindow, std::to_string(thresholds.latencyWindowSeconds));
+}
+
+}  // namespace tarvelin
