@@ -515,12 +515,20 @@ Choose a place you may write to and try again.</translation>
         <translation>Colour bands</translation>
     </message>
     <message>
-        <source>快与慢的界限，毫秒，以逗号分开（如 50,150）:</source>
-        <translation>Limits between fast and slow, in ms, separated by a comma (for example 50,150):</translation>
+        <source>快与慢的界限，毫秒，以逗号分开，可带小数（如 50,150 或 0.2,0.5）:</source>
+        <translation>Limits between fast and slow, in ms, separated by a comma, decimals allowed (for example 50,150 or 0.2,0.5):</translation>
     </message>
     <message>
-        <source>“%1”不是两个界限。请写两个整数毫秒，前一个小于后一个，例如 50,150。</source>
-        <translation>“%1” is not two limits. Write two whole milliseconds, the first smaller than the second, for example 50,150.</translation>
+        <source>确定(&amp;O)</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>“%1”不是两个界限。请写两个毫秒数，最多三位小数，前一个小于后一个，例如 50,150 或 0.2,0.5。</source>
+        <translation>“%1” is not two limits. Write two numbers of milliseconds with at most three decimals, the first smaller than the second, for example 50,150 or 0.2,0.5.</translation>
     </message>
 </context>
 </TS>

@@ -12,10 +12,9 @@ namespace {
 QColor BackgroundOf(const ProbeOutcome& outcome, const LatencyBands& bands) {
     switch (outcome.status) {
         case ProbeStatus::RoundTrip: {
-            const double ms = static_cast<double>(outcome.roundTripUs) / 1000.0;
-            if (ms < bands.fastMs) return {0xc8, 0xf0, 0xc8};  // green
-            if (ms < bands.slowMs) return {0xff, 0xec, 0x9c};  // yellow
-            return {0xff, 0xc0, 0x80};                         // orange
+            if (outcome.roundTripUs < bands.fastUs) return {0xc8, 0xf0, 0xc8};  // green
+            if (outcome.roundTripUs < bands.slowUs) return {0xff, 0xec, 0x9c};  // yellow
+            return {0xff, 0xc0, 0x80};                                          // orange
         }
         case ProbeStatus::Timeout:
             return {0xf4, 0x70, 0x70};  // red

@@ -117,15 +117,20 @@ void ViewMenu::SetBands(const LatencyBands& bands) {
 }
 
 void ViewMenu::BandsCommand() {
-    bool accepted = false;
-    const QString text =
-        QInputDialog::getText(&m_window, tr("着色界限"), tr("快与慢的界限，毫秒，以逗号分开（如 50,150）:"),
-                              QLineEdit::Normal, QString::fromStdString(LatencyBandsText(m_style.Bands())), &accepted);
-    if (!accepted) return;
+    QInputDialog ask(&m_window);
+    ask.setWindowTitle(tr("着色界限"));
+    ask.setLabelText(tr("快与慢的界限，毫秒，以逗号分开，可带小数（如 50,150 或 0.2,0.5）:"));
+    ask.setTextValue(QString::fromStdString(LatencyBandsText(m_style.Bands())));
+    ask.setOkButtonText(tr("确定(&O)"));
+    ask.setCancelButtonText(tr("取消(&C)"));
+    if (ask.exec() != QDialog::Accepted) return;
+    const QString text = ask.textValue();
     const std::optional<LatencyBands> bands = ParseLatencyBands(text.toStdString());
     if (!bands) {
         QMessageBox::warning(&m_window, tr("着色界限"),
-                             tr("“%1”不是两个界限。请写两个整数毫秒，前一个小于后一个，例如 50,150。").arg(text));
+                             tr("“%1”不是两个界限。请写两个毫秒数，最多三位小数，前一个小于后一个，"
+                                "例如 50,150 或 0.2,0.5。")
+                                 .arg(text));
         return;
     }
     SetBands(*bands);
@@ -243,8 +248,9 @@ void ViewMenu::ShowGridContextMenu(const QPoint& position) {
 
 void ViewMenu::RestoreSettings(const std::filesystem::path& file) {
     const std::string on = ReadProfileString(file, kSettingsSection, kColourByLatencyKey, "0");
-    const std::string bands = ReadProfileString(file, kSettingsSection, kLatencyBandsKey, "");
-    if (const auto parsed = ParseLatencyBands(bands)) m_style.SetBands(*parsed);
+    const std::string whole = ReadProfileString(file, kSettingsSection, kLatencyBandsKey, "");
+    const std::string exact = ReadProfileString(file, kSettingsSection, kLatencyBandsExactKey, "");
+    if (const auto stored = StoredLatencyBands(whole, exact)) m_style.SetBands(*stored);
     SetColouring(on == "1");
 }
 
@@ -252,7 +258,8 @@ bool ViewMenu::SaveSettings(const std::filesystem::path& file) const {
     const bool colourSaved =
         WriteProfileString(file, kSettingsSection, kColourByLatencyKey, m_style.Enabled() ? "1" : "0");
     const bool bandsSaved =
-        WriteProfileString(file, kSettingsSection, kLatencyBandsKey, LatencyBandsText(m_style.Bands()));
+        WriteProfileString(file, kSettingsSection, kLatencyBandsKey, WholeLatencyBandsText(m_style.Bands())) &&
+        WriteProfileString(file, kSettingsSection, kLatencyBandsExactKey, LatencyBandsText(m_style.Bands()));
     return colourSaved && bandsSaved;
 }
 

@@ -26,7 +26,10 @@ class StatsView;
 
 // Keys of config.ini for what this menu keeps; new keys, so older files simply lack them.
 inline constexpr char kColourByLatencyKey[] = "Colour_By_Latency";
+// Latency_Bands holds whole milliseconds, which every version reads; Latency_Bands_Exact the limits with
+// their decimals, which older versions leave alone (see StoredLatencyBands).
 inline constexpr char kLatencyBandsKey[] = "Latency_Bands";
+inline constexpr char kLatencyBandsExactKey[] = "Latency_Bands_Exact";
 
 class ViewMenu : public QObject {
     Q_OBJECT

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -26,6 +27,8 @@
 #include "app/results_view.h"
 #include "app/stats_view.h"
 #include "app_test_support.h"
+#include "settings/profile_file.h"
+#include "settings/settings_keys.h"
 
 using tarvelin::CellStyle;
 using tarvelin::LatencyBands;
@@ -35,6 +38,7 @@ using tarvelin::ProbeStatus;
 using tarvelin::ResultsModel;
 using tarvelin::StatsModel;
 using tarvelin::ViewMenu;
+using tarvelin::testing::WhenOpened;
 
 namespace {
 
@@ -135,10 +139,11 @@ class ViewMenuTest : public QObject {
 
     void bands_text_parsesOrRefuses_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("fast");  // 0: refused
+        QTest::addColumn<int>("fast");  // microseconds; 0: refused
         QTest::addColumn<int>("slow");
-        QTest::newRow("default") << "50,150" << 50 << 150;
-        QTest::newRow("spaces") << " 20 , 80 " << 20 << 80;
+        QTest::newRow("default") << "50,150" << 50000 << 150000;
+        QTest::newRow("spaces") << " 20 , 80 " << 20000 << 80000;
+        QTest::newRow("LAN fractions") << "0.02,0.04" << 20 << 40;
         QTest::newRow("reversed") << "150,50" << 0 << 0;
         QTest::newRow("equal") << "50,50" << 0 << 0;
         QTest::newRow("zero") << "0,50" << 0 << 0;
@@ -154,6 +159,62 @@ class ViewMenuTest : public QObject {
         const std::optional<LatencyBands> bands = tarvelin::ParseLatencyBands(text.toStdString());
         QCOMPARE(bands.has_value(), fast != 0);
         if (bands) QCOMPARE(*bands, (LatencyBands{fast, slow}));
+    }
+
+    // A LAN's round trips are fractions of a millisecond: the limits typed into the bands dialog may be too,
+    // and a cell of 0.03 ms then falls between them.
+    void bandsDialog_typedFractions_colourSubMillisecondTrips() {
+        ViewMenu& view = ViewMenuOf(*m_window);
+        view.SetColouring(true);
+        QString shown;
+        WhenOpened([&shown](QWidget* opened) {
+            auto* ask = qobject_cast<QInputDialog*>(opened);
+            QVERIFY(ask != nullptr);
+            shown = ask->textValue();
+            ask->setTextValue(QStringLiteral("0.02,0.04"));
+            ask->accept();
+        });
+        view.BandsCommand();
+        QCOMPARE(shown, QStringLiteral("50,150"));
+        QCOMPARE(view.Style().Bands(), (LatencyBands{20, 40}));
+        QCOMPARE(BackgroundOf(view.Style(), Trip(10)), QColor(0xc8, 0xf0, 0xc8));
+        QCOMPARE(BackgroundOf(view.Style(), Trip(30)), QColor(0xff, 0xec, 0x9c));
+        QCOMPARE(BackgroundOf(view.Style(), Trip(40)), QColor(0xff, 0xc0, 0x80));
+        // Opened again, the dialog shows the limits as they were typed.
+        WhenOpened([&shown](QWidget* opened) {
+            auto* ask = qobject_cast<QInputDialog*>(opened);
+            QVERIFY(ask != nullptr);
+            shown = ask->textValue();
+            ask->reject();
+        });
+        view.BandsCommand();
+        QCOMPARE(shown, QStringLiteral("0.02,0.04"));
+    }
+
+    // What a version that knows whole milliseconds only reads from the file this one saved, and what this
+    // one reads from a file that such a version saved since.
+    void settings_fractionsSaved_olderReaderGetsNearestWholeLimits() {
+        QTemporaryDir dir;
+        const std::filesystem::path file = dir.filePath(QStringLiteral("config.ini")).toStdString();
+        ViewMenu& view = ViewMenuOf(*m_window);
+        view.SetBands(LatencyBands{20, 40});
+        QVERIFY(view.SaveSettings(file));
+        QCOMPARE(tarvelin::ReadProfileString(file, tarvelin::kSettingsSection, tarvelin::kLatencyBandsKey, ""),
+                 std::string("1,2"));
+        QCOMPARE(tarvelin::ReadProfileString(file, tarvelin::kSettingsSection, tarvelin::kLatencyBandsExactKey, ""),
+                 std::string("0.02,0.04"));
+        {
+            MainWindow other;
+            ViewMenu& restored = ViewMenuOf(other);
+            restored.RestoreSettings(file);
+            QCOMPARE(restored.Style().Bands(), (LatencyBands{20, 40}));
+        }
+        // An older version saves 30,90 over the whole key and leaves the exact one alone.
+        QVERIFY(tarvelin::WriteProfileString(file, tarvelin::kSettingsSection, tarvelin::kLatencyBandsKey, "30,90"));
+        MainWindow other;
+        ViewMenu& restored = ViewMenuOf(other);
+        restored.RestoreSettings(file);
+        QCOMPARE(restored.Style().Bands(), (LatencyBands{30000, 90000}));
     }
 
     // The grid must look exactly as before while the option is off; on, the same cells gain colours.
@@ -179,7 +240,7 @@ class ViewMenuTest : public QObject {
         QVERIFY(failed.data(Qt::ToolTipRole).toString().contains(QStringLiteral("超时")));
         QVERIFY2(!model.index(0, 0).data(Qt::BackgroundRole).isValid(), "the time column keeps its look");
         QCOMPARE(answered.data().toString(), QStringLiteral("7ms"));
-        ViewMenuOf(window).SetBands(LatencyBands{5, 6});
+        ViewMenuOf(window).SetBands(LatencyBands{5000, 6000});
         QCOMPARE(answered.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xff, 0xc0, 0x80));
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
         QVERIFY(!answered.data(Qt::BackgroundRole).isValid());
@@ -275,7 +336,7 @@ class ViewMenuTest : public QObject {
         QVERIFY(!view.Style().Enabled());
         QCOMPARE(view.Style().Bands(), LatencyBands{});
         view.SetColouring(true);
-        view.SetBands(LatencyBands{20, 80});
+        view.SetBands(LatencyBands{20, 80});  // 0.02 and 0.08 ms
         QVERIFY(view.SaveSettings(file));
 
         MainWindow other;
