@@ -113,7 +113,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>标注热点(&amp;H)</source>
-        <translation>Underline &amp;hot row</translation>
+        <translation>Underline hot &amp;row</translation>
     </message>
     <message>
         <source>可编辑第一项(&amp;E)</source>
@@ -121,7 +121,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>平面滚动条(&amp;S)</source>
-        <translation>Flat &amp;scroll bars</translation>
+        <translation>&amp;Flat scroll bars</translation>
     </message>
     <message>
         <source>单项选择(&amp;O)</source>
@@ -133,11 +133,11 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>设置</source>
-        <translation>Settings</translation>
+        <translation>&amp;Settings</translation>
     </message>
     <message>
         <source>开始/暂停(&amp;S)</source>
-        <translation>&amp;Start/Pause</translation>
+        <translation>Start/&amp;Pause</translation>
     </message>
     <message>
         <source>添加域名/网站...(&amp;A)</source>
@@ -285,8 +285,8 @@ Choose a place you may write to and try again.</translation>
         <translation>The history setting could not be written to %1. It holds for this run; to keep it for the next start, make sure the file can be written, then set it again.</translation>
     </message>
     <message>
-        <source>历史记录保留(&amp;K)...</source>
-        <translation>History &amp;keeping...</translation>
+        <source>历史记录保留(&amp;R)...</source>
+        <translation>Histo&amp;ry keeping...</translation>
     </message>
 </context>
 <context>
@@ -356,6 +356,22 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>目标或显示设置已更改，还没有保存。关闭前要保存设置吗？</source>
         <translation>Targets or display settings have changed and are not saved. Save the settings before closing?</translation>
+    </message>
+    <message>
+        <source>保存(&amp;S)</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>不保存(&amp;D)</source>
+        <translation>&amp;Don&apos;t save</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>重试(&amp;R)</source>
+        <translation>&amp;Retry</translation>
     </message>
     <message>
         <source>Tarvelin - 已暂停</source>

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QWindow>
@@ -49,6 +50,10 @@ CloseChoice AskQtCloseQuestion(QWidget* owner) {
                          MainWindow::tr("目标或显示设置已更改，还没有保存。关闭前要保存设置吗？"),
                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner);
     question.setObjectName(QStringLiteral("UnsavedChangesQuestion"));
+    // Qt's own captions for these buttons carry no mnemonic, in English or in Chinese.
+    question.button(QMessageBox::Save)->setText(MainWindow::tr("保存(&S)"));
+    question.button(QMessageBox::Discard)->setText(MainWindow::tr("不保存(&D)"));
+    question.button(QMessageBox::Cancel)->setText(MainWindow::tr("取消(&C)"));
     question.setDefaultButton(QMessageBox::Save);
     question.setEscapeButton(QMessageBox::Cancel);
     switch (question.exec()) {
@@ -65,6 +70,8 @@ bool ShowQtSaveFailure(QWidget* owner, const QString& text) {
     QMessageBox notice(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), text,
                        QMessageBox::Retry | QMessageBox::Cancel, owner);
     notice.setObjectName(QStringLiteral("SaveFailedNotice"));
+    notice.button(QMessageBox::Retry)->setText(MainWindow::tr("重试(&R)"));
+    notice.button(QMessageBox::Cancel)->setText(MainWindow::tr("取消(&C)"));
     notice.setDefaultButton(QMessageBox::Retry);
     notice.setEscapeButton(QMessageBox::Cancel);
     return notice.exec() == QMessageBox::Retry;
