@@ -429,32 +429,32 @@ Choose a place you may write to and try again.</translation>
         <translation>Loss %</translation>
     </message>
     <message>
-        <source>最近</source>
-        <translation>Last</translation>
+        <source>最近(毫秒)</source>
+        <translation>Last (ms)</translation>
     </message>
     <message>
-        <source>最小</source>
-        <translation>Min</translation>
+        <source>最小(毫秒)</source>
+        <translation>Min (ms)</translation>
     </message>
     <message>
-        <source>平均</source>
-        <translation>Avg</translation>
+        <source>平均(毫秒)</source>
+        <translation>Avg (ms)</translation>
     </message>
     <message>
-        <source>中位数</source>
-        <translation>Median</translation>
+        <source>中位数(毫秒)</source>
+        <translation>Median (ms)</translation>
     </message>
     <message>
-        <source>P95</source>
-        <translation>P95</translation>
+        <source>P95(毫秒)</source>
+        <translation>P95 (ms)</translation>
     </message>
     <message>
-        <source>最大</source>
-        <translation>Max</translation>
+        <source>最大(毫秒)</source>
+        <translation>Max (ms)</translation>
     </message>
     <message>
-        <source>抖动</source>
-        <translation>Jitter</translation>
+        <source>抖动(毫秒)</source>
+        <translation>Jitter (ms)</translation>
     </message>
     <message>
         <source>连续失败</source>

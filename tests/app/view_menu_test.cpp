@@ -13,15 +13,18 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "app/cell_style.h"
+#include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
@@ -269,6 +272,75 @@ class ViewMenuTest : public QObject {
         QCOMPARE(stats.index(1, StatsModel::kAverage).data().toString(), QStringLiteral("—"));
     }
 
+    // "Failing rur" and "Send f..." were what an English user read, with no unit anywhere: every caption
+    // and the widest text a column shows must fit it, and the millisecond columns say so, in both languages.
+    void stats_eitherLanguage_captionsWholeWithUnitsAndTextsFit_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("zh") << false;
+        QTest::newRow("en") << true;
+    }
+    void stats_eitherLanguage_captionsWholeWithUnitsAndTextsFit() {
+        QFETCH(bool, english);
+        QTranslator translator;
+        if (english) {
+            QVERIFY(translator.load(QStringLiteral(":/i18n/tarvelin_en.qm")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto uninstall = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        MainWindow window;
+        ViewMenu& view = ViewMenuOf(window);
+        QTableView* table = view.StatsPanel()->Table();
+        const QHeaderView* header = table->horizontalHeader();
+        const QString unit = english ? QStringLiteral("(ms)") : QStringLiteral("(毫秒)");
+        for (int column = StatsModel::kLast; column <= StatsModel::kJitter; ++column) {
+            const QString caption = view.Stats().headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(caption.endsWith(unit), qPrintable(caption));
+        }
+        for (int column = 0; column < StatsModel::kColumns; ++column) {
+            const QString caption = view.Stats().headerData(column, Qt::Horizontal).toString();
+            // The caption, its margins and the sort mark, as the header itself measures them.
+            QVERIFY2(table->columnWidth(column) >= header->sectionSizeHint(column),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(caption)
+                                    .arg(table->columnWidth(column))
+                                    .arg(header->sectionSizeHint(column))));
+        }
+        for (const ProbeStatus status : {ProbeStatus::Timeout, ProbeStatus::Unreachable, ProbeStatus::NameNotFound,
+                                         ProbeStatus::SendFailed, ProbeStatus::NotPermitted}) {
+            const QString text = tarvelin::OutcomeShortText(ProbeOutcome::Failed(status));
+            QVERIFY2(table->columnWidth(StatsModel::kLast) > table->fontMetrics().horizontalAdvance(text) + 6,
+                     qPrintable(text));
+        }
+    }
+
+    // The plot opened on ten minutes with forty seconds of samples in its right tenth: it opens on the
+    // shortest range that holds the run (up to ten minutes), until the user picks one.
+    void plot_open_rangeFitsTheRunUntilUserPicks_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<qint64>("range");
+        QTest::newRow("40 s") << 40 << qint64(60);
+        QTest::newRow("a minute and a half") << 90 << qint64(600);
+    }
+    void plot_open_rangeFitsTheRunUntilUserPicks() {
+        QFETCH(int, seconds);
+        QFETCH(qint64, range);
+        Sample(seconds);
+        ViewMenu& view = ViewMenuOf(*m_window);
+        view.PlotItem()->trigger();
+        tarvelin::LatencyPlotWindow* plot = view.PlotWindow();
+        QVERIFY(plot->isVisible());
+        QCOMPARE(plot->RangePicker()->currentData().value<qint64>(), range);
+        QCOMPARE(plot->Plot()->To() - plot->Plot()->From(), static_cast<double>(range));
+        // Once the user has picked a range, opening the plot again keeps it.
+        plot->hide();
+        const int hour = plot->RangePicker()->findData(QVariant::fromValue<qint64>(3600));
+        QVERIFY(hour >= 0);
+        plot->RangePicker()->setCurrentIndex(hour);
+        emit plot->RangePicker()->activated(hour);
+        view.PlotItem()->trigger();
+        QCOMPARE(plot->RangePicker()->currentData().value<qint64>(), qint64(3600));
+    }
+
     void stats_sortByLoss_worstFirstThenRowClickSelectsColumn() {
         MainWindow& window = *m_window;
         Sample(2);
@@ -302,7 +374,13 @@ class ViewMenuTest : public QObject {
         QCOMPARE(table->model()->rowCount(), 50);
         QTRY_VERIFY(table->isVisible());
         QVERIFY(table->rowHeight(0) <= table->fontMetrics().height() + 2);
-        QVERIFY2(table->viewport()->height() >= 50 * table->rowHeight(0), "all fifty rows are on screen at once");
+        // All fifty rows at once where the screen is tall enough; else as many as the screen holds, since the
+        // window must stay on it.
+        const QRect area = view.StatsDock()->screen()->availableGeometry();
+        const QRect outer = view.StatsDock()->frameGeometry();
+        QVERIFY2(area.contains(outer), "the window lies on its screen");
+        QVERIFY2(table->viewport()->height() >= 50 * table->rowHeight(0) || outer.height() == area.height(),
+                 "all fifty rows are on screen at once, or the window is as tall as the screen");
     }
 
     void copy_ctrlShiftC_putsSelectedRowsAsTabs() {
