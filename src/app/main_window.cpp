@@ -134,6 +134,13 @@ void MainWindow::BuildMenus() {
     }
     settings->addSeparator();
     AddCommand(settings, kSaveSettingsCaption, kSaveSettingsShortcut, [this] { SaveSettingsCommand(); });
+    // The Chinese caption "设置" is kept as it is, without a mnemonic; Alt+S opens the menu all the same, as
+    // "&Settings" does in English.
+    if (QKeySequence::mnemonic(settings->title()).isEmpty()) {
+        auto* open = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this);
+        connect(open, &QShortcut::activated, this,
+                [this, settings] { menuBar()->setActiveAction(settings->menuAction()); });
+    }
     new ViewMenu(*this);  // "查看(&V)" beside "设置": statistics, colours, plot, export, copy
 }
 

@@ -1,8 +1,9 @@
 // Every menu of the real window, with the items the history adds, and the buttons of the close question
 // and of the failed-save notice, in Chinese and in English: each has a mnemonic (Alt and a letter), and no
 // two items of one menu share one. Where the spec's own Chinese captions share a letter ("(&S)" three times
-// in "设置", "(&H)" twice in its submenu) or have none (the menu "设置"), they are kept as they are, so
-// only English is checked for them; every other caption is checked in both languages.
+// in "设置", "(&H)" twice in its submenu) or have none (the menu "设置", which Alt+S opens all the same),
+// they are kept as they are, so only English is checked for them; every other caption is checked in both
+// languages.
 
 #include <QAction>
 #include <QApplication>
@@ -155,6 +156,31 @@ class MnemonicsTest : public QObject {
         problems << CheckGroup(QStringLiteral("failed save"), failureButtons, chinese);
 
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Alt+S did nothing in English; in Chinese the spec's caption "设置" has no mnemonic, and Alt+S opens it
+    // all the same.
+    void settingsMenu_altS_opensIt_data() {
+        QTest::addColumn<bool>("chinese");
+        QTest::newRow("zh") << true;
+        QTest::newRow("en") << false;
+    }
+    void settingsMenu_altS_opensIt() {
+        QFETCH(bool, chinese);
+        QTranslator english;
+        if (!chinese) {
+            QVERIFY(english.load(QStringLiteral(":/i18n/tarvelin_en.qm")));
+            QCoreApplication::installTranslator(&english);
+        }
+        const auto uninstall = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+        MainWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QMenu* settings = window.menuBar()->actions().first()->menu();
+        QTest::keyClick(&window, Qt::Key_S, Qt::AltModifier);
+        const bool opened = QTest::qWaitFor([settings] { return settings->isVisible(); }, 10000);
+        if (opened) settings->close();
+        QVERIFY(opened);
     }
 
     // A mnemonic must also work: Alt and the letter answer the close question in English as in Chinese.
