@@ -95,8 +95,8 @@ void ViewMenu::BuildStatsDock() {
     m_statsDock->setObjectName(QStringLiteral("statsDock"));
     m_statsDock->setWidget(m_statsView);
     m_window.addDockWidget(Qt::RightDockWidgetArea, m_statsDock);
-    // It opens as a window of its own, tall enough for some fifty targets, so the grid keeps its size;
-    // the user may dock it.
+    // It opens as a window of its own, so the grid keeps its size, on the screen beside the main window or
+    // where the user last put it (StatsWantedSize, WindowPlace); the user may dock it.
     m_statsDock->setFloating(true);
     m_statsDock->hide();
     m_statsPlace = std::make_unique<WindowPlace>(*m_statsDock, m_window, kStatsPlacePrefix);

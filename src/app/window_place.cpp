@@ -1,5 +1,6 @@
 #include "app/window_place.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -104,12 +105,36 @@ void WindowPlace::PlaceBeforeShow() {
     const QRect outer = ChoosePlace();
     // The window manager frames the window only once it is shown; until then its frame is taken to be the
     // main window's, which the same window manager drew (see ExpectedFrame).
-    m_window->setGeometry(outer.marginsRemoved(ExpectedFrame(*m_window, *m_main)));
+    m_placedGeometry = outer.marginsRemoved(ExpectedFrame(*m_window, *m_main));
+    m_window->setGeometry(*m_placedGeometry);
+    // A floating dock shown for the first time may be mapped where the window manager likes instead of where
+    // it was put (it makes its native window anew as it shows); its first exposure puts it right. The native
+    // window is watched through every change of it.
+    m_window->installEventFilter(this);
+    if (QWindow* handle = m_window->windowHandle()) handle->installEventFilter(this);
+}
+
+bool WindowPlace::eventFilter(QObject* watched, QEvent* event) {
+    if (m_window == nullptr || !m_placedGeometry) return QObject::eventFilter(watched, event);
+    if (watched == m_window && event->type() == QEvent::WinIdChange) {
+        if (QWindow* handle = m_window->windowHandle()) handle->installEventFilter(this);
+    }
+    if (event->type() == QEvent::Expose && watched == m_window->windowHandle() && m_window->isVisible()) {
+        const QRect wanted = *m_placedGeometry;
+        m_placedGeometry.reset();
+        watched->removeEventFilter(this);
+        m_window->removeEventFilter(this);
+        if (m_window->geometry() != wanted) m_window->setGeometry(wanted);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 std::optional<QRect> WindowPlace::Current() const {
-    // A dock put back into the main window has no place of its own; the last one it had stays.
-    if (m_placed && m_window != nullptr && m_window->isWindow()) return m_window->frameGeometry();
+    // A dock put back into the main window has no place of its own; the last one it had stays. A window
+    // without a frame is its geometry (the frame a window system reports for it can be nonsense).
+    if (m_placed && m_window != nullptr && m_window->isWindow()) {
+        return m_window->windowFlags() & Qt::FramelessWindowHint ? m_window->geometry() : m_window->frameGeometry();
+    }
     return m_stored;
 }
 

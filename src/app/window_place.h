@@ -3,6 +3,7 @@
 // beside the main window, covering as little of it as they can. UI thread only.
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -30,7 +31,8 @@ QRect PlaceBeside(const QRect& main, QSize size, const QRect& area);
 // <prefix>Left, <prefix>Top, <prefix>Width and <prefix>Height (new keys: older files lack them, and older
 // versions leave them alone). The place is applied when the window is first shown; after that the window
 // keeps wherever the user puts it.
-class WindowPlace {
+class WindowPlace : public QObject {
+    Q_OBJECT
   public:
     // window: a top-level window (a floating dock counts); main: the main window.
     WindowPlace(QWidget& window, QWidget& main, std::string prefix);
@@ -45,6 +47,9 @@ class WindowPlace {
     void Restore(const std::filesystem::path& file);
     bool Save(const std::filesystem::path& file) const;
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     QRect ChoosePlace() const;
 
@@ -53,6 +58,7 @@ class WindowPlace {
     std::string m_prefix;
     QSize m_wanted;
     std::optional<QRect> m_stored;
+    std::optional<QRect> m_placedGeometry;  // what was set, until the window is first exposed
     bool m_placed = false;
 };
 

@@ -47,6 +47,12 @@ bool Framed(QWidget& widget) {
     return QTest::qWaitFor([&widget] { return !widget.windowHandle()->frameMargins().isNull(); }, 20000);
 }
 
+// The outer rectangle; a window without a frame (a floating dock draws its own title bar) is its geometry,
+// since the frame X reports for it can be nonsense while it is being mapped.
+QRect Outer(const QWidget& widget) {
+    return widget.windowFlags() & Qt::FramelessWindowHint ? widget.geometry() : widget.frameGeometry();
+}
+
 ViewMenu& ViewMenuOf(MainWindow& window) {
     return *window.findChild<ViewMenu*>();
 }
@@ -97,17 +103,16 @@ class WindowPlaceE2eXvfbTest : public QObject {
             view.StatsItem()->trigger();
             QDockWidget* stats = view.StatsDock();
             QVERIFY(Framed(*stats));
-            QVERIFY2(QTest::qWaitFor([&] { return area.contains(stats->frameGeometry()); }, 10000),
-                     qPrintable(Text(stats->frameGeometry())));
+            QVERIFY2(QTest::qWaitFor([&] { return area.contains(Outer(*stats)); }, 10000),
+                     qPrintable(Text(Outer(*stats))));
             // Right of the main window there is room for it, so it covers none of the grid.
-            QVERIFY2(!stats->frameGeometry().intersects(main),
-                     qPrintable(Text(stats->frameGeometry()) + " over " + Text(main)));
+            QVERIFY2(!Outer(*stats).intersects(main), qPrintable(Text(Outer(*stats)) + " over " + Text(main)));
 
             view.PlotItem()->trigger();
             tarvelin::LatencyPlotWindow* plot = view.PlotWindow();
             QVERIFY(Framed(*plot));
-            QVERIFY2(QTest::qWaitFor([&] { return area.contains(plot->frameGeometry()); }, 10000),
-                     qPrintable(Text(plot->frameGeometry())));
+            QVERIFY2(QTest::qWaitFor([&] { return area.contains(Outer(*plot)); }, 10000),
+                     qPrintable(Text(Outer(*plot))));
 
             // The user moves both elsewhere, then saves.
             stats->move(400, 700);
@@ -115,8 +120,8 @@ class WindowPlaceE2eXvfbTest : public QObject {
             QVERIFY(QTest::qWaitFor([&] { return stats->pos() == QPoint(400, 700) && plot->pos() == QPoint(60, 500); },
                                     10000));
             QTest::qWait(200);  // whatever else the window manager has to say arrives first
-            statsPut = stats->frameGeometry();
-            plotPut = plot->frameGeometry();
+            statsPut = Outer(*stats);
+            plotPut = Outer(*plot);
             QVERIFY(window->SaveSettingsCommand());
             window->close();
         }
@@ -129,12 +134,9 @@ class WindowPlaceE2eXvfbTest : public QObject {
         view.PlotItem()->trigger();
         QVERIFY(Framed(*view.PlotWindow()));
         const bool back = QTest::qWaitFor(
-            [&] {
-                return view.StatsDock()->frameGeometry() == statsPut && view.PlotWindow()->frameGeometry() == plotPut;
-            },
-            10000);
-        QVERIFY2(back, qPrintable(Text(view.StatsDock()->frameGeometry()) + " for " + Text(statsPut) + "; " +
-                                  Text(view.PlotWindow()->frameGeometry()) + " for " + Text(plotPut)));
+            [&] { return Outer(*view.StatsDock()) == statsPut && Outer(*view.PlotWindow()) == plotPut; }, 10000);
+        QVERIFY2(back, qPrintable(Text(Outer(*view.StatsDock())) + " for " + Text(statsPut) + "; " +
+                                  Text(Outer(*view.PlotWindow())) + " for " + Text(plotPut)));
     }
 };
 
