@@ -16,12 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (tarvelin::ParseEventTicks(std::to_string(*ticks)) != ticks) std::abort();
     }
     if (const std::optional<int> limit = tarvelin::ParseLatencyLimitMs(text)) {
-        if (*limit < 1 || *limit > tarvelin::kLargestBandMs) std::abort();
+        if (*limit < 1 || *limit > tarvelin::kLargestBandUs / 1000) std::abort();
         if (tarvelin::ParseLatencyLimitMs(std::to_string(*limit)) != limit) std::abort();
     }
     const tarvelin::EventThresholds thresholds = tarvelin::EventThresholdsOf(text, text, text, text);
     if (thresholds.outageFailures < 1 || thresholds.outageReplies < 1 || thresholds.latencyWindowSeconds < 1 ||
-        thresholds.LatencyLimitMs(tarvelin::LatencyBands{}) < 1) {
+        thresholds.LatencyLimitUs(tarvelin::LatencyBands{}) < 1) {
         std::abort();
     }
     const tarvelin::ProfileDocument document =

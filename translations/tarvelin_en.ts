@@ -152,7 +152,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>标注热点(&amp;H)</source>
-        <translation>Underline &amp;hot row</translation>
+        <translation>Underline hot &amp;row</translation>
     </message>
     <message>
         <source>可编辑第一项(&amp;E)</source>
@@ -160,7 +160,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>平面滚动条(&amp;S)</source>
-        <translation>Flat &amp;scroll bars</translation>
+        <translation>&amp;Flat scroll bars</translation>
     </message>
     <message>
         <source>单项选择(&amp;O)</source>
@@ -172,11 +172,11 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>设置</source>
-        <translation>Settings</translation>
+        <translation>&amp;Settings</translation>
     </message>
     <message>
         <source>开始/暂停(&amp;S)</source>
-        <translation>&amp;Start/Pause</translation>
+        <translation>Start/&amp;Pause</translation>
     </message>
     <message>
         <source>添加域名/网站...(&amp;A)</source>
@@ -324,8 +324,8 @@ Choose a place you may write to and try again.</translation>
         <translation>The history setting could not be written to %1. It holds for this run; to keep it for the next start, make sure the file can be written, then set it again.</translation>
     </message>
     <message>
-        <source>历史记录保留(&amp;K)...</source>
-        <translation>History &amp;keeping...</translation>
+        <source>历史记录保留(&amp;R)...</source>
+        <translation>Histo&amp;ry keeping...</translation>
     </message>
 </context>
 <context>
@@ -397,6 +397,22 @@ Choose a place you may write to and try again.</translation>
         <translation>Targets or display settings have changed and are not saved. Save the settings before closing?</translation>
     </message>
     <message>
+        <source>保存(&amp;S)</source>
+        <translation>&amp;Save</translation>
+    </message>
+    <message>
+        <source>不保存(&amp;D)</source>
+        <translation>&amp;Don&apos;t save</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>重试(&amp;R)</source>
+        <translation>&amp;Retry</translation>
+    </message>
+    <message>
         <source>Tarvelin - 已暂停</source>
         <translation>Tarvelin - Paused</translation>
     </message>
@@ -452,32 +468,32 @@ Choose a place you may write to and try again.</translation>
         <translation>Loss %</translation>
     </message>
     <message>
-        <source>最近</source>
-        <translation>Last</translation>
+        <source>最近(毫秒)</source>
+        <translation>Last (ms)</translation>
     </message>
     <message>
-        <source>最小</source>
-        <translation>Min</translation>
+        <source>最小(毫秒)</source>
+        <translation>Min (ms)</translation>
     </message>
     <message>
-        <source>平均</source>
-        <translation>Avg</translation>
+        <source>平均(毫秒)</source>
+        <translation>Avg (ms)</translation>
     </message>
     <message>
-        <source>中位数</source>
-        <translation>Median</translation>
+        <source>中位数(毫秒)</source>
+        <translation>Median (ms)</translation>
     </message>
     <message>
-        <source>P95</source>
-        <translation>P95</translation>
+        <source>P95(毫秒)</source>
+        <translation>P95 (ms)</translation>
     </message>
     <message>
-        <source>最大</source>
-        <translation>Max</translation>
+        <source>最大(毫秒)</source>
+        <translation>Max (ms)</translation>
     </message>
     <message>
-        <source>抖动</source>
-        <translation>Jitter</translation>
+        <source>抖动(毫秒)</source>
+        <translation>Jitter (ms)</translation>
     </message>
     <message>
         <source>连续失败</source>
@@ -554,12 +570,20 @@ Choose a place you may write to and try again.</translation>
         <translation>Colour bands</translation>
     </message>
     <message>
-        <source>快与慢的界限，毫秒，以逗号分开（如 50,150）:</source>
-        <translation>Limits between fast and slow, in ms, separated by a comma (for example 50,150):</translation>
+        <source>快与慢的界限，毫秒，以逗号分开，可带小数（如 50,150 或 0.2,0.5）:</source>
+        <translation>Limits between fast and slow, in ms, separated by a comma, decimals allowed (for example 50,150 or 0.2,0.5):</translation>
     </message>
     <message>
-        <source>“%1”不是两个界限。请写两个整数毫秒，前一个小于后一个，例如 50,150。</source>
-        <translation>“%1” is not two limits. Write two whole milliseconds, the first smaller than the second, for example 50,150.</translation>
+        <source>确定(&amp;O)</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+    <message>
+        <source>“%1”不是两个界限。请写两个毫秒数，最多三位小数，前一个小于后一个，例如 50,150 或 0.2,0.5。</source>
+        <translation>“%1” is not two limits. Write two numbers of milliseconds with at most three decimals, the first smaller than the second, for example 50,150 or 0.2,0.5.</translation>
     </message>
 </context>
 </TS>

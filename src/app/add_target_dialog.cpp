@@ -8,7 +8,9 @@
 
 #include "app/app_icon.h"
 #include "app/menu_texts.h"
+#include "app/qt_text.h"
 #include "app/translations.h"
+#include "monitor/probe_host.h"
 
 namespace tarvelin {
 
@@ -18,6 +20,10 @@ namespace {
 // the window system draws.
 constexpr int kMinClientWidth = 368;
 constexpr int kMinClientHeight = 152;
+constexpr int kLabelWidth = 80;
+constexpr int kTitleEditLeft = 40;
+constexpr int kEditRight = 360;
+constexpr int kLabelGap = 2;  // the box draws its own frame
 
 }  // namespace
 
@@ -34,7 +40,10 @@ AddTargetDialog::AddTargetDialog(QWidget* parent, QMargins frame) : QDialog(pare
 }
 
 QString AddTargetDialog::Title() const {
-    return m_titleEdit->text().trimmed();
+    const QString typed = m_titleEdit->text().trimmed();
+    // A column with a blank caption tells the user nothing; the host says which target it is.
+    if (typed.isEmpty()) return FromUtf8(ProbeHostName(ToUtf8(Address())));
+    return typed;
 }
 
 QString AddTargetDialog::Address() const {
@@ -42,14 +51,19 @@ QString AddTargetDialog::Address() const {
 }
 
 void AddTargetDialog::BuildControls() {
+    // The labels keep their designed 80 pixels where their text fits and grow where it does not (an
+    // English caption, a larger font): a label cut to "Domain/addr" names nothing.
     auto* titleLabel = new QLabel(UiText(kTitleLabelText), this);
-    titleLabel->setGeometry(8, 8, 80, 24);
+    const int titleText = titleLabel->sizeHint().width();
+    titleLabel->setGeometry(8, 8, std::max(kLabelWidth, titleText), 24);
     m_titleEdit = new QLineEdit(this);
-    m_titleEdit->setGeometry(40, 8, 320, 24);
+    // The title box starts where its label's text ends, and keeps its right edge.
+    const int titleEditLeft = std::max(kTitleEditLeft, 8 + titleText + kLabelGap);
+    m_titleEdit->setGeometry(titleEditLeft, 8, kEditRight - titleEditLeft, 24);
     titleLabel->setBuddy(m_titleEdit);
 
     auto* addressLabel = new QLabel(UiText(kAddressLabelText), this);
-    addressLabel->setGeometry(8, 40, 80, 24);
+    addressLabel->setGeometry(8, 40, std::max(kLabelWidth, addressLabel->sizeHint().width()), 24);
     m_addressEdit = new QLineEdit(this);
     m_addressEdit->setGeometry(8, 72, 352, 24);
     addressLabel->setBuddy(m_addressEdit);

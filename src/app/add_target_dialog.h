@@ -22,7 +22,7 @@ class AddTargetDialog : public QDialog {
     explicit AddTargetDialog(QWidget* parent = nullptr, QMargins frame = {});
 
     // As typed, less the spaces around it (a pasted " 127.0.0.1" would otherwise name no host); nothing
-    // else is changed, validated or compared.
+    // else is changed, validated or compared. A title left empty is the address's host.
     QString Title() const;
     QString Address() const;
 

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QStringList>
+#include <cmath>
 
 namespace tarvelin {
 
@@ -12,10 +13,9 @@ namespace {
 QColor BackgroundOf(const ProbeOutcome& outcome, const LatencyBands& bands) {
     switch (outcome.status) {
         case ProbeStatus::RoundTrip: {
-            const double ms = static_cast<double>(outcome.roundTripUs) / 1000.0;
-            if (ms < bands.fastMs) return {0xc8, 0xf0, 0xc8};  // green
-            if (ms < bands.slowMs) return {0xff, 0xec, 0x9c};  // yellow
-            return {0xff, 0xc0, 0x80};                         // orange
+            if (outcome.roundTripUs < bands.fastUs) return {0xc8, 0xf0, 0xc8};  // green
+            if (outcome.roundTripUs < bands.slowUs) return {0xff, 0xec, 0x9c};  // yellow
+            return {0xff, 0xc0, 0x80};                                          // orange
         }
         case ProbeStatus::Timeout:
             return {0xf4, 0x70, 0x70};  // red
@@ -50,6 +50,19 @@ QString AddressText(const IpAddress& address) {
 }
 
 }  // namespace
+
+QColor ReadableTextColour(const QColor& background) {
+    // Relative luminance as WCAG defines it; black text wins where its contrast is the higher one, which is
+    // above about 0.18.
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const double luminance =
+        0.2126 * linear(background.redF()) + 0.7152 * linear(background.greenF()) + 0.0722 * linear(background.blueF());
+    const double blackContrast = (luminance + 0.05) / 0.05;
+    const double whiteContrast = 1.05 / (luminance + 0.05);
+    return blackContrast >= whiteContrast ? QColor(Qt::black) : QColor(Qt::white);
+}
 
 std::optional<QString> SubMillisecondText(const ProbeOutcome& outcome) {
     // 0 µs is no measurement anyone makes; it is what a whole-millisecond source says for "0ms".

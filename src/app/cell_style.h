@@ -4,6 +4,7 @@
 // nothing and the grid looks as before. UI thread only.
 #pragma once
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QString>
 #include <QVariant>
@@ -13,6 +14,10 @@
 #include "settings/latency_bands.h"
 
 namespace tarvelin {
+
+// Black or white, whichever reads better on background: the grid's text is black on the usual light
+// colours, and white once the user picks a dark text background, where black would vanish.
+QColor ReadableTextColour(const QColor& background);
 
 // Decimals a cell shows for a round trip under a millisecond: "0.12ms", "0.005ms"; nothing otherwise.
 std::optional<QString> SubMillisecondText(const ProbeOutcome& outcome);

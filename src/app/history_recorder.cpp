@@ -15,6 +15,7 @@
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
+#include "app/translations.h"
 #include "monitor/cell_code.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
@@ -284,7 +285,7 @@ void HistoryRecorder::HistoryKeepCommand() {
 }
 
 QAction* HistoryRecorder::MakeHistoryKeepAction(QObject* parent) {
-    auto* action = new QAction(tr("历史记录保留(&K)..."), parent);
+    auto* action = new QAction(tr("历史记录保留(&R)..."), parent);
     action->setObjectName(QStringLiteral("HistoryKeepAction"));
     connect(action, &QAction::triggered, this, &HistoryRecorder::HistoryKeepCommand);
     return action;
@@ -301,7 +302,7 @@ HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path&
     recorder->SetSettingsFile(settings);
     LinkGridToHistory(*window.Model(), *recorder);
     for (QAction* item : window.menuBar()->actions()) {
-        if (item->menu() != nullptr && item->text() == QString::fromUtf8(kSettingsMenuCaption)) {
+        if (item->menu() != nullptr && item->text() == UiText(kSettingsMenuCaption)) {
             item->menu()->addSeparator();
             item->menu()->addAction(recorder->MakeHistoryKeepAction(item->menu()));
             item->menu()->addAction(recorder->MakeClearHistoryAction(item->menu()));

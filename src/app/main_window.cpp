@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QWindow>
@@ -49,6 +50,10 @@ CloseChoice AskQtCloseQuestion(QWidget* owner) {
                          MainWindow::tr("目标或显示设置已更改，还没有保存。关闭前要保存设置吗？"),
                          QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, owner);
     question.setObjectName(QStringLiteral("UnsavedChangesQuestion"));
+    // Qt's own captions for these buttons carry no mnemonic, in English or in Chinese.
+    question.button(QMessageBox::Save)->setText(MainWindow::tr("保存(&S)"));
+    question.button(QMessageBox::Discard)->setText(MainWindow::tr("不保存(&D)"));
+    question.button(QMessageBox::Cancel)->setText(MainWindow::tr("取消(&C)"));
     question.setDefaultButton(QMessageBox::Save);
     question.setEscapeButton(QMessageBox::Cancel);
     switch (question.exec()) {
@@ -65,6 +70,8 @@ bool ShowQtSaveFailure(QWidget* owner, const QString& text) {
     QMessageBox notice(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), text,
                        QMessageBox::Retry | QMessageBox::Cancel, owner);
     notice.setObjectName(QStringLiteral("SaveFailedNotice"));
+    notice.button(QMessageBox::Retry)->setText(MainWindow::tr("重试(&R)"));
+    notice.button(QMessageBox::Cancel)->setText(MainWindow::tr("取消(&C)"));
     notice.setDefaultButton(QMessageBox::Retry);
     notice.setEscapeButton(QMessageBox::Cancel);
     return notice.exec() == QMessageBox::Retry;
@@ -127,6 +134,13 @@ void MainWindow::BuildMenus() {
     }
     settings->addSeparator();
     AddCommand(settings, kSaveSettingsCaption, kSaveSettingsShortcut, [this] { SaveSettingsCommand(); });
+    // The Chinese caption "设置" is kept as it is, without a mnemonic; Alt+S opens the menu all the same, as
+    // "&Settings" does in English.
+    if (QKeySequence::mnemonic(settings->title()).isEmpty()) {
+        auto* open = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_S), this);
+        connect(open, &QShortcut::activated, this,
+                [this, settings] { menuBar()->setActiveAction(settings->menuAction()); });
+    }
     new ViewMenu(*this);  // "查看(&V)" beside "设置": statistics, colours, plot, export, copy
 }
 

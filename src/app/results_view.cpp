@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include "app/cell_style.h"
 #include "app/colour_choice.h"
 #include "app/results_header.h"
 
@@ -48,13 +49,30 @@ class ResultsDelegate : public QStyledItemDelegate {
         option->backgroundBrush = cellBackground.isValid() ? cellBackground.value<QBrush>()
                                                            : QBrush(ColourOf(m_view->TextBackgroundColour()));
         if (m_view->RowUnderlined(index.row())) option->font.setUnderline(true);
-        if (index.row() != m_view->HotRow()) return;
-        QColor highlight = option->palette.color(QPalette::Highlight);
-        highlight.setAlpha(48);
-        option->backgroundBrush = highlight;
+        if (index.row() == m_view->HotRow()) {
+            QColor highlight = option->palette.color(QPalette::Highlight);
+            highlight.setAlpha(48);
+            option->backgroundBrush = highlight;
+        }
+        // The text colour follows what the cell is painted on, unless the cell brings its own.
+        if (!index.data(Qt::ForegroundRole).isValid()) {
+            option->palette.setColor(QPalette::Text, ReadableTextColour(PaintedColour(*option)));
+        }
     }
 
   private:
+    // The cell's brush as it comes out over the grid's background, which shows through a translucent one.
+    QColor PaintedColour(const QStyleOptionViewItem& option) const {
+        const QColor over = option.backgroundBrush.color();
+        if (option.backgroundBrush.style() == Qt::NoBrush) return ColourOf(m_view->BackgroundColour());
+        if (over.alpha() == 255) return over;
+        const QColor under = ColourOf(m_view->BackgroundColour());
+        const double a = over.alphaF();
+        return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
+                                static_cast<float>(over.greenF() * a + under.greenF() * (1 - a)),
+                                static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
+    }
+
     ResultsView* m_view;
 };
 

@@ -7,6 +7,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 namespace tarvelin {
@@ -162,19 +163,19 @@ QVariant StatsModel::headerData(int section, Qt::Orientation orientation, int ro
             case kLoss:
                 return tr("丢包%");
             case kLast:
-                return tr("最近");
+                return tr("最近(毫秒)");
             case kMin:
-                return tr("最小");
+                return tr("最小(毫秒)");
             case kAverage:
-                return tr("平均");
+                return tr("平均(毫秒)");
             case kMedian:
-                return tr("中位数");
+                return tr("中位数(毫秒)");
             case kP95:
-                return tr("P95");
+                return tr("P95(毫秒)");
             case kMax:
-                return tr("最大");
+                return tr("最大(毫秒)");
             case kJitter:
-                return tr("抖动");
+                return tr("抖动(毫秒)");
             case kRun:
                 return tr("连续失败");
             default:
@@ -216,10 +217,20 @@ StatsView::StatsView(StatsModel& model, QWidget* parent) : QWidget(parent), m_mo
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setMinimumSectionSize(rowHeight);
     m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
-    // Fixed widths rather than fitted ones: fitting would measure every row again on each tick's update.
-    m_table->horizontalHeader()->setDefaultSectionSize(
-        m_table->fontMetrics().horizontalAdvance(QStringLiteral("连续失败")) + 12);
+    // Fixed widths rather than fitted ones: fitting would measure every row again on each tick's update. Each
+    // is as wide as its caption (in either language, with the sort mark) and the widest text it can show.
     m_table->setColumnWidth(StatsModel::kTitle, m_table->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 12);
+    QStringList widest = {QStringLiteral("99999.9"), QStringLiteral("100.0")};
+    for (const ProbeStatus status : {ProbeStatus::Timeout, ProbeStatus::Unreachable, ProbeStatus::NameNotFound,
+                                     ProbeStatus::SendFailed, ProbeStatus::NotPermitted}) {
+        widest << OutcomeShortText(ProbeOutcome::Failed(status));
+    }
+    for (int column = StatsModel::kTitle + 1; column < StatsModel::kColumns; ++column) {
+        int width = m_table->horizontalHeader()->sectionSizeHint(column);
+        const QStringList& texts = column == StatsModel::kLast ? widest : QStringList{widest.first()};
+        for (const QString& text : texts) width = std::max(width, m_table->fontMetrics().horizontalAdvance(text) + 12);
+        m_table->setColumnWidth(column, width);
+    }
 
     auto choose = [this](const QModelIndex& index) {
         if (index.isValid()) emit TargetChosen(index.data(StatsModel::kTargetRole).value<quint64>());

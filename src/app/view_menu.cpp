@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -9,6 +10,8 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyle>
+#include <QTableView>
 #include <QTimer>
 #include <algorithm>
 
@@ -18,6 +21,7 @@
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/stats_view.h"
+#include "app/window_place.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
 
@@ -61,6 +65,9 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     BuildStatsDock();
     // Made now and kept hidden, so its tracks fill from the first result on.
     m_plotWindow = new LatencyPlotWindow(&window);
+    m_plotPlace = std::make_unique<WindowPlace>(*m_plotWindow, window, kPlotPlacePrefix);
+    m_plotPlace->SetWantedSize(m_plotWindow->size());
+    connect(m_plotWindow->RangePicker(), &QComboBox::activated, this, [this] { m_plotRangePicked = true; });
     connect(m_plotItem, &QAction::triggered, this, &ViewMenu::ShowPlot);
     m_export = std::make_unique<ExportCommand>(*window.Model(), *window.View(), window);
     connect(m_exportItem, &QAction::triggered, this, [this] { m_export->Run(); });
@@ -88,19 +95,36 @@ void ViewMenu::BuildStatsDock() {
     m_statsDock->setObjectName(QStringLiteral("statsDock"));
     m_statsDock->setWidget(m_statsView);
     m_window.addDockWidget(Qt::RightDockWidgetArea, m_statsDock);
-    // It opens as a window of its own, tall enough for some fifty targets, so the grid keeps its size;
-    // the user may dock it.
+    // It opens as a window of its own, so the grid keeps its size, on the screen beside the main window or
+    // where the user last put it (StatsWantedSize, WindowPlace); the user may dock it.
     m_statsDock->setFloating(true);
-    int width = 40;
-    for (int column = 0; column < m_stats->columnCount(); ++column) width += m_statsView->Table()->columnWidth(column);
-    m_statsDock->resize(width, 60 * (m_statsView->fontMetrics().height() + 2) + 60);
     m_statsDock->hide();
-    connect(m_statsItem, &QAction::toggled, m_statsDock, &QWidget::setVisible);
+    m_statsPlace = std::make_unique<WindowPlace>(*m_statsDock, m_window, kStatsPlacePrefix);
+    connect(m_statsItem, &QAction::toggled, m_statsDock, [this](bool on) {
+        if (on) {
+            m_statsPlace->SetWantedSize(StatsWantedSize());
+            m_statsPlace->PlaceBeforeShow();
+        }
+        m_statsDock->setVisible(on);
+    });
     connect(m_statsDock, &QDockWidget::visibilityChanged, this, [this](bool) {
         const QSignalBlocker quiet(m_statsItem);
         m_statsItem->setChecked(!m_statsDock->isHidden());
     });
     connect(m_statsView, &StatsView::TargetChosen, this, [this](quint64 id) { SelectTargetColumn(id); });
+}
+
+QSize ViewMenu::StatsWantedSize() const {
+    // Every column whole, and a row for each target (at least a few, at most some fifty); the screen may
+    // cut this, and the table then scrolls.
+    const QTableView* table = m_statsView->Table();
+    int width = 2 * table->frameWidth() + table->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 8;
+    for (int column = 0; column < m_stats->columnCount(); ++column) width += table->columnWidth(column);
+    const int rows = std::clamp(m_stats->rowCount(), 8, 50);
+    const int height = m_statsView->sizeHint().height() - table->sizeHint().height() + 2 * table->frameWidth() +
+                       table->horizontalHeader()->sizeHint().height() +
+                       rows * table->verticalHeader()->defaultSectionSize() + 8;
+    return {width, height};
 }
 
 void ViewMenu::SetColouring(bool on) {
@@ -117,15 +141,20 @@ void ViewMenu::SetBands(const LatencyBands& bands) {
 }
 
 void ViewMenu::BandsCommand() {
-    bool accepted = false;
-    const QString text =
-        QInputDialog::getText(&m_window, tr("着色界限"), tr("快与慢的界限，毫秒，以逗号分开（如 50,150）:"),
-                              QLineEdit::Normal, QString::fromStdString(LatencyBandsText(m_style.Bands())), &accepted);
-    if (!accepted) return;
+    QInputDialog ask(&m_window);
+    ask.setWindowTitle(tr("着色界限"));
+    ask.setLabelText(tr("快与慢的界限，毫秒，以逗号分开，可带小数（如 50,150 或 0.2,0.5）:"));
+    ask.setTextValue(QString::fromStdString(LatencyBandsText(m_style.Bands())));
+    ask.setOkButtonText(tr("确定(&O)"));
+    ask.setCancelButtonText(tr("取消(&C)"));
+    if (ask.exec() != QDialog::Accepted) return;
+    const QString text = ask.textValue();
     const std::optional<LatencyBands> bands = ParseLatencyBands(text.toStdString());
     if (!bands) {
         QMessageBox::warning(&m_window, tr("着色界限"),
-                             tr("“%1”不是两个界限。请写两个整数毫秒，前一个小于后一个，例如 50,150。").arg(text));
+                             tr("“%1”不是两个界限。请写两个毫秒数，最多三位小数，前一个小于后一个，"
+                                "例如 50,150 或 0.2,0.5。")
+                                 .arg(text));
         return;
     }
     SetBands(*bands);
@@ -156,6 +185,7 @@ void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
         outcome =
             ms >= 0 ? ProbeOutcome::RoundTripOf(std::int64_t{ms} * 1000) : ProbeOutcome::Failed(ProbeStatus::Timeout);
     }
+    if (!m_firstResultSecond) m_firstResultSecond = second;
     m_stats->Record(target, second, *outcome);
     m_plotWindow->Plot()->Record(target, second, *outcome);
     // One refresh of the table for all the results that arrive together.
@@ -188,6 +218,15 @@ void ViewMenu::SyncTargets() {
 }
 
 void ViewMenu::ShowPlot() {
+    // Opened on ten minutes with forty seconds of samples, the plot showed them in its right tenth: until
+    // the user picks a range, it opens on the shortest one that holds the whole run, up to ten minutes.
+    LatencyPlot* plot = m_plotWindow->Plot();
+    if (!m_plotRangePicked && plot->Following() && m_firstResultSecond) {
+        constexpr std::int64_t kMinute = 60;
+        constexpr std::int64_t kTenMinutes = 600;
+        plot->ShowLast(m_newestSecond - *m_firstResultSecond < kMinute ? kMinute : kTenMinutes);
+    }
+    m_plotPlace->PlaceBeforeShow();
     m_plotWindow->show();
     m_plotWindow->raise();
     m_plotWindow->activateWindow();
@@ -243,8 +282,11 @@ void ViewMenu::ShowGridContextMenu(const QPoint& position) {
 
 void ViewMenu::RestoreSettings(const std::filesystem::path& file) {
     const std::string on = ReadProfileString(file, kSettingsSection, kColourByLatencyKey, "0");
-    const std::string bands = ReadProfileString(file, kSettingsSection, kLatencyBandsKey, "");
-    if (const auto parsed = ParseLatencyBands(bands)) m_style.SetBands(*parsed);
+    const std::string whole = ReadProfileString(file, kSettingsSection, kLatencyBandsKey, "");
+    const std::string exact = ReadProfileString(file, kSettingsSection, kLatencyBandsExactKey, "");
+    if (const auto stored = StoredLatencyBands(whole, exact)) m_style.SetBands(*stored);
+    m_statsPlace->Restore(file);
+    m_plotPlace->Restore(file);
     SetColouring(on == "1");
 }
 
@@ -252,8 +294,10 @@ bool ViewMenu::SaveSettings(const std::filesystem::path& file) const {
     const bool colourSaved =
         WriteProfileString(file, kSettingsSection, kColourByLatencyKey, m_style.Enabled() ? "1" : "0");
     const bool bandsSaved =
-        WriteProfileString(file, kSettingsSection, kLatencyBandsKey, LatencyBandsText(m_style.Bands()));
-    return colourSaved && bandsSaved;
+        WriteProfileString(file, kSettingsSection, kLatencyBandsKey, WholeLatencyBandsText(m_style.Bands())) &&
+        WriteProfileString(file, kSettingsSection, kLatencyBandsExactKey, LatencyBandsText(m_style.Bands()));
+    const bool placesSaved = m_statsPlace->Save(file) && m_plotPlace->Save(file);
+    return colourSaved && bandsSaved && placesSaved;
 }
 
 }  // namespace tarvelin

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "app/cell_style.h"
 #include "monitor/targets.h"
@@ -23,10 +25,16 @@ class LatencyPlotWindow;
 class MainWindow;
 class StatsModel;
 class StatsView;
+class WindowPlace;
 
 // Keys of config.ini for what this menu keeps; new keys, so older files simply lack them. The bands'
-// key, kLatencyBandsKey, is in settings_keys.h: the high-latency limit reads it too.
+// keys, kLatencyBandsKey and kLatencyBandsExactKey, are in settings_keys.h: the high-latency limit reads
+// them too.
 inline constexpr char kColourByLatencyKey[] = "Colour_By_Latency";
+// Where the statistics and plot windows were last put: Stats_Left, Stats_Top, Stats_Width, Stats_Height and
+// the same with Plot_, the outer rectangle as Left, Top, Width and Height keep the main window's.
+inline constexpr char kStatsPlacePrefix[] = "Stats_";
+inline constexpr char kPlotPlacePrefix[] = "Plot_";
 
 class ViewMenu : public QObject {
     Q_OBJECT
@@ -60,13 +68,15 @@ class ViewMenu : public QObject {
     QString SelectedRowsText() const;
     void CopySelectedRows();
 
-    // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms);
-    // and writing them back. Save returns false when the file could not be written.
+    // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms),
+    // and where the statistics and plot windows were last put; and writing them back. Save returns false
+    // when the file could not be written.
     void RestoreSettings(const std::filesystem::path& file);
     bool SaveSettings(const std::filesystem::path& file) const;
 
   private:
     void BuildStatsDock();
+    QSize StatsWantedSize() const;
     void OnResultDelivered(qint64 rowSerial, quint64 target, int ms);
     void OnRowsInserted();
     void SyncTargets();
@@ -87,8 +97,12 @@ class ViewMenu : public QObject {
     QAction* m_plotItem = nullptr;
     QAction* m_exportItem = nullptr;
     std::unique_ptr<ExportCommand> m_export;
+    std::unique_ptr<WindowPlace> m_statsPlace;
+    std::unique_ptr<WindowPlace> m_plotPlace;
     LatencyPlotWindow* m_plotWindow = nullptr;
     std::int64_t m_newestSecond = 0;
+    std::optional<std::int64_t> m_firstResultSecond;  // of the first result the plot was given
+    bool m_plotRangePicked = false;                   // the user has chosen the plot's range
     bool m_refreshPending = false;
 };
 

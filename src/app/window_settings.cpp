@@ -14,6 +14,7 @@
 #include "app/results_view.h"
 #include "app/sampling_controller.h"
 #include "app/view_menu.h"
+#include "app/window_place.h"
 #include "monitor/targets.h"
 #include "settings/restore_settings.h"
 #include "settings/save_settings.h"
@@ -37,8 +38,12 @@ void WindowSettings::SetOuterRect(const WindowRect& rect) {
     // Within the window system's 16-bit coordinates, and so far from the 32-bit limits that QRect's edge
     // arithmetic cannot overflow; a place cut here is off every screen and gets centred by the restore.
     auto cut = [](std::int32_t value, std::int32_t low) { return std::clamp(value, low, kMaxWindowSide); };
-    m_window.SetOuterRect(QRect(cut(rect.left, -kMaxWindowSide), cut(rect.top, -kMaxWindowSide), cut(rect.width, 0),
-                                cut(rect.height, 0)));
+    QRect outer(cut(rect.left, -kMaxWindowSide), cut(rect.top, -kMaxWindowSide), cut(rect.width, 0),
+                cut(rect.height, 0));
+    // A window saved on a larger screen, or at a smaller scale factor (1560 pixels wide come back 3120 wide
+    // at QT_SCALE_FACTOR=2), would reach past the screen it lands on: no side is longer than that screen's.
+    if (const QScreen* screen = ScreenUnder(outer)) outer = CutToArea(outer, screen->availableGeometry());
+    m_window.SetOuterRect(outer);
 }
 
 bool WindowSettings::IsOnSomeScreen(const WindowRect& rect) const {

@@ -153,7 +153,7 @@ EventRules EventRulesFromSettings(const std::optional<std::string>& settingsFile
     EventRules rules;
     rules.outageFailures = thresholds.outageFailures;
     rules.outageReplies = thresholds.outageReplies;
-    rules.latencyLimitUs = std::int64_t{LatencyLimitMsIn(document, thresholds)} * 1000;
+    rules.latencyLimitUs = LatencyLimitUsIn(document, thresholds);
     rules.latencyWindowTicks = thresholds.latencyWindowSeconds;
     return rules;
 }

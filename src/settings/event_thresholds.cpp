@@ -29,7 +29,7 @@ std::optional<int> ParseEventTicks(std::string_view text) {
 }
 
 std::optional<int> ParseLatencyLimitMs(std::string_view text) {
-    return WholeNumberIn(text, 1, kLargestBandMs);
+    return WholeNumberIn(text, 1, static_cast<int>(kLargestBandUs / 1000));
 }
 
 EventThresholds EventThresholdsOf(std::string_view failuresText, std::string_view repliesText,
@@ -47,8 +47,10 @@ EventThresholds EventThresholdsIn(const ProfileDocument& document) {
                              ValueOf(document, kKeyHighLatencyLimit), ValueOf(document, kKeyHighLatencyWindow));
 }
 
-int LatencyLimitMsIn(const ProfileDocument& document, const EventThresholds& thresholds) {
-    return thresholds.LatencyLimitMs(ParseLatencyBands(ValueOf(document, kLatencyBandsKey)).value_or(LatencyBands{}));
+std::int64_t LatencyLimitUsIn(const ProfileDocument& document, const EventThresholds& thresholds) {
+    const std::optional<LatencyBands> bands =
+        StoredLatencyBands(ValueOf(document, kLatencyBandsKey), ValueOf(document, kLatencyBandsExactKey));
+    return thresholds.LatencyLimitUs(bands.value_or(LatencyBands{}));
 }
 
 bool PutEventThresholds(ProfileDocument& document, const EventThresholds& thresholds) {

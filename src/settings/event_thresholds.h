@@ -3,6 +3,7 @@
 // band (Latency_Bands) until the user gives one of its own. Plain values and functions: safe on any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -21,7 +22,10 @@ struct EventThresholds {
     int latencyWindowSeconds = 10;      // the span the latency average covers
 
     bool operator==(const EventThresholds&) const = default;
-    int LatencyLimitMs(const LatencyBands& bands) const { return latencyLimitMs.value_or(bands.slowMs); }
+    // In microseconds, as the bands and the detector hold it.
+    std::int64_t LatencyLimitUs(const LatencyBands& bands) const {
+        return latencyLimitMs ? std::int64_t{*latencyLimitMs} * 1000 : bands.slowUs;
+    }
 };
 
 // A whole number, spaces allowed around it; nothing for anything else or out of range: failures, replies
@@ -36,7 +40,7 @@ EventThresholds EventThresholdsOf(std::string_view failuresText, std::string_vie
 
 // The thresholds of a settings file's section, and the limit they give with the file's colour bands.
 EventThresholds EventThresholdsIn(const ProfileDocument& document);
-int LatencyLimitMsIn(const ProfileDocument& document, const EventThresholds& thresholds);
+std::int64_t LatencyLimitUsIn(const ProfileDocument& document, const EventThresholds& thresholds);
 
 // Stores the four keys; a limit that follows the band is stored empty. False when a value could not be set.
 bool PutEventThresholds(ProfileDocument& document, const EventThresholds& thresholds);

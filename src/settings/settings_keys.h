@@ -31,6 +31,8 @@ inline constexpr std::string_view kKeyItemPrefix = "Item_";
 inline constexpr std::string_view kKeyItemWidthPrefix = "Item_Width_";
 // The colour bands of the grid ("50,150"); the high-latency limit follows the upper one by default.
 inline constexpr char kLatencyBandsKey[] = "Latency_Bands";
+// The same limits with their decimals ("0.02,0.04"), which older versions leave alone (StoredLatencyBands).
+inline constexpr char kLatencyBandsExactKey[] = "Latency_Bands_Exact";
 // When a run of failures is an outage and a slow spell an episode (event_thresholds.h).
 inline constexpr std::string_view kKeyOutageFailures = "Outage_Failures";
 inline constexpr std::string_view kKeyOutageReplies = "Outage_Replies";

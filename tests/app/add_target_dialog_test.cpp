@@ -6,8 +6,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
+#include <QTranslator>
 
 #include "app/main_window.h"
 #include "app/results_model.h"
@@ -114,6 +116,57 @@ class AddTargetDialogTest : public QObject {
         QCOMPARE(places, expected);
     }
 
+    // "Domain/addr" was all an English user read of the second label: each label must show its whole
+    // text, clear of the box beside it, in both languages and with a large font.
+    void open_eitherLanguageOrLargeFont_labelsShowTheirWholeText_data() {
+        QTest::addColumn<bool>("english");
+        QTest::addColumn<int>("points");  // the application's font size; 0 keeps it
+        QTest::newRow("zh") << false << 0;
+        QTest::newRow("en") << true << 0;
+        QTest::newRow("zh large font") << false << 18;
+        QTest::newRow("en large font") << true << 18;
+    }
+    void open_eitherLanguageOrLargeFont_labelsShowTheirWholeText() {
+        QFETCH(bool, english);
+        QFETCH(int, points);
+        QTranslator translator;
+        if (english) {
+            QVERIFY(translator.load(QStringLiteral(":/i18n/tarvelin_en.qm")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const QFont before = QApplication::font();
+        const auto restore = qScopeGuard([&] {
+            QCoreApplication::removeTranslator(&translator);
+            QApplication::setFont(before);
+        });
+        if (points > 0) {
+            QFont large = before;
+            large.setPointSize(points);
+            QApplication::setFont(large);
+        }
+        AddTargetDialog dialog(m_window.get());
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 2);
+        for (const QLabel* label : labels) {
+            const QString shown = label->text().remove(QLatin1Char('&'));
+            const int needed = label->fontMetrics().horizontalAdvance(shown);
+            QVERIFY2(
+                label->contentsRect().width() >= needed,
+                qPrintable(QStringLiteral("\"%1\" needs %2 px, has %3").arg(shown).arg(needed).arg(label->width())));
+            QVERIFY2(label->geometry().right() < dialog.width(), qPrintable(shown + " runs out of the dialog"));
+            // Nothing lies over the label's text.
+            const QRect text(label->geometry().topLeft(), QSize(needed, label->height()));
+            for (const QWidget* box :
+                 {static_cast<QWidget*>(dialog.TitleEdit()), static_cast<QWidget*>(dialog.AddressEdit())}) {
+                QVERIFY2(!box->geometry().intersects(text), qPrintable(shown + " lies under an edit box"));
+            }
+        }
+        QCOMPARE(dialog.TitleEdit()->geometry().right(), QRect(40, 8, 320, 24).right());
+        dialog.reject();
+    }
+
     void confirm_clickEnterOrAltO_addsTargetWithItsColumn_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("title");
@@ -151,6 +204,17 @@ class AddTargetDialogTest : public QObject {
                                      << "\u3000127.0.0.1 "
                                      << "本机"
                                      << "127.0.0.1";
+        // A column with a blank caption named nothing: an empty title becomes the host that is probed.
+        QTest::newRow("empty title, web address") << "enter"
+                                                  << ""
+                                                  << "HTTP://Example.COM:8080/x"
+                                                  << "example.com"
+                                                  << "HTTP://Example.COM:8080/x";
+        QTest::newRow("spaces for title") << "click"
+                                          << "  "
+                                          << " 127.0.0.1 "
+                                          << "127.0.0.1"
+                                          << "127.0.0.1";
         QTest::newRow("only spaces") << "enter"
                                      << "   "
                                      << " "

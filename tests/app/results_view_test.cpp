@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app/colour_choice.h"
 #include "app/results_model.h"
 #include "app_test_support.h"
 
@@ -147,6 +148,36 @@ class ResultsViewTest : public QObject {
         focusTarget->setFocus();
         QVERIFY(QTest::qWaitForWindowActive(focusTarget->window()));
         QCOMPARE(m_view->SelectionShown(), shown);
+    }
+
+    // Black text on a black text background was unreadable: the cells' text must stand out from whatever
+    // text background the user picks, light or dark. Counted on the painted pixels of the time cell.
+    void textBackground_lightOrDark_textStaysReadable_data() {
+        QTest::addColumn<int>("colour");  // red in the low byte
+        QTest::newRow("black") << 0x000000;
+        QTest::newRow("navy") << 0x800000;
+        QTest::newRow("dark red") << 0x00008b;
+        QTest::newRow("white") << 0xffffff;
+        QTest::newRow("yellow") << 0x00ffff;
+        QTest::newRow("mid grey") << 0x808080;
+    }
+    void textBackground_lightOrDark_textStaysReadable() {
+        QFETCH(int, colour);
+        InsertRows(*m_model, 3);
+        m_view->SetTextBackgroundColour(colour);
+        m_view->clearSelection();
+        m_view->setCurrentIndex(QModelIndex());
+        const QImage shot = m_view->viewport()->grab().toImage();
+        const QRect cell = m_view->visualRect(m_model->index(1, 0));
+        const QColor background = tarvelin::ColourOf(colour);
+        int contrasting = 0;
+        for (int y = cell.top(); y <= cell.bottom(); ++y) {
+            for (int x = cell.left(); x <= cell.right(); ++x) {
+                if (std::abs(qGray(shot.pixel(x, y)) - qGray(background.rgb())) > 100) ++contrasting;
+            }
+        }
+        // A time stamp's glyphs cover far more than this many pixels.
+        QVERIFY2(contrasting > 40, qPrintable(QStringLiteral("%1 pixels stand out").arg(contrasting)));
     }
 
     void setGridFont_largerFont_rowsFollow() {

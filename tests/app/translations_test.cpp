@@ -116,7 +116,7 @@ class TranslationsTest : public QObject {
         const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
         if (english) {
             for (const QString& text : texts) QVERIFY2(!text.contains(chinese), qPrintable("untranslated: " + text));
-            for (const char* expected : {"Settings", "&Start/Pause", "&Add domain/website...", "&Save settings",
+            for (const char* expected : {"&Settings", "Start/&Pause", "&Add domain/website...", "&Save settings",
                                          "Full-row select&ion", "Time", "Title:", "&OK"}) {
                 QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
             }

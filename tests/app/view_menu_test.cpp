@@ -11,21 +11,27 @@
 #include <QComboBox>
 #include <QDockWidget>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QMenuBar>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTranslator>
 #include <fstream>
 #include <memory>
 #include <mutex>
 
 #include "app/cell_style.h"
+#include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/stats_view.h"
 #include "app_test_support.h"
+#include "settings/profile_file.h"
+#include "settings/settings_keys.h"
 
 using tarvelin::CellStyle;
 using tarvelin::LatencyBands;
@@ -35,6 +41,7 @@ using tarvelin::ProbeStatus;
 using tarvelin::ResultsModel;
 using tarvelin::StatsModel;
 using tarvelin::ViewMenu;
+using tarvelin::testing::WhenOpened;
 
 namespace {
 
@@ -135,10 +142,11 @@ class ViewMenuTest : public QObject {
 
     void bands_text_parsesOrRefuses_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("fast");  // 0: refused
+        QTest::addColumn<int>("fast");  // microseconds; 0: refused
         QTest::addColumn<int>("slow");
-        QTest::newRow("default") << "50,150" << 50 << 150;
-        QTest::newRow("spaces") << " 20 , 80 " << 20 << 80;
+        QTest::newRow("default") << "50,150" << 50000 << 150000;
+        QTest::newRow("spaces") << " 20 , 80 " << 20000 << 80000;
+        QTest::newRow("LAN fractions") << "0.02,0.04" << 20 << 40;
         QTest::newRow("reversed") << "150,50" << 0 << 0;
         QTest::newRow("equal") << "50,50" << 0 << 0;
         QTest::newRow("zero") << "0,50" << 0 << 0;
@@ -154,6 +162,62 @@ class ViewMenuTest : public QObject {
         const std::optional<LatencyBands> bands = tarvelin::ParseLatencyBands(text.toStdString());
         QCOMPARE(bands.has_value(), fast != 0);
         if (bands) QCOMPARE(*bands, (LatencyBands{fast, slow}));
+    }
+
+    // A LAN's round trips are fractions of a millisecond: the limits typed into the bands dialog may be too,
+    // and a cell of 0.03 ms then falls between them.
+    void bandsDialog_typedFractions_colourSubMillisecondTrips() {
+        ViewMenu& view = ViewMenuOf(*m_window);
+        view.SetColouring(true);
+        QString shown;
+        WhenOpened([&shown](QWidget* opened) {
+            auto* ask = qobject_cast<QInputDialog*>(opened);
+            QVERIFY(ask != nullptr);
+            shown = ask->textValue();
+            ask->setTextValue(QStringLiteral("0.02,0.04"));
+            ask->accept();
+        });
+        view.BandsCommand();
+        QCOMPARE(shown, QStringLiteral("50,150"));
+        QCOMPARE(view.Style().Bands(), (LatencyBands{20, 40}));
+        QCOMPARE(BackgroundOf(view.Style(), Trip(10)), QColor(0xc8, 0xf0, 0xc8));
+        QCOMPARE(BackgroundOf(view.Style(), Trip(30)), QColor(0xff, 0xec, 0x9c));
+        QCOMPARE(BackgroundOf(view.Style(), Trip(40)), QColor(0xff, 0xc0, 0x80));
+        // Opened again, the dialog shows the limits as they were typed.
+        WhenOpened([&shown](QWidget* opened) {
+            auto* ask = qobject_cast<QInputDialog*>(opened);
+            QVERIFY(ask != nullptr);
+            shown = ask->textValue();
+            ask->reject();
+        });
+        view.BandsCommand();
+        QCOMPARE(shown, QStringLiteral("0.02,0.04"));
+    }
+
+    // What a version that knows whole milliseconds only reads from the file this one saved, and what this
+    // one reads from a file that such a version saved since.
+    void settings_fractionsSaved_olderReaderGetsNearestWholeLimits() {
+        QTemporaryDir dir;
+        const std::filesystem::path file = dir.filePath(QStringLiteral("config.ini")).toStdString();
+        ViewMenu& view = ViewMenuOf(*m_window);
+        view.SetBands(LatencyBands{20, 40});
+        QVERIFY(view.SaveSettings(file));
+        QCOMPARE(tarvelin::ReadProfileString(file, tarvelin::kSettingsSection, tarvelin::kLatencyBandsKey, ""),
+                 std::string("1,2"));
+        QCOMPARE(tarvelin::ReadProfileString(file, tarvelin::kSettingsSection, tarvelin::kLatencyBandsExactKey, ""),
+                 std::string("0.02,0.04"));
+        {
+            MainWindow other;
+            ViewMenu& restored = ViewMenuOf(other);
+            restored.RestoreSettings(file);
+            QCOMPARE(restored.Style().Bands(), (LatencyBands{20, 40}));
+        }
+        // An older version saves 30,90 over the whole key and leaves the exact one alone.
+        QVERIFY(tarvelin::WriteProfileString(file, tarvelin::kSettingsSection, tarvelin::kLatencyBandsKey, "30,90"));
+        MainWindow other;
+        ViewMenu& restored = ViewMenuOf(other);
+        restored.RestoreSettings(file);
+        QCOMPARE(restored.Style().Bands(), (LatencyBands{30000, 90000}));
     }
 
     // The grid must look exactly as before while the option is off; on, the same cells gain colours.
@@ -179,7 +243,7 @@ class ViewMenuTest : public QObject {
         QVERIFY(failed.data(Qt::ToolTipRole).toString().contains(QStringLiteral("超时")));
         QVERIFY2(!model.index(0, 0).data(Qt::BackgroundRole).isValid(), "the time column keeps its look");
         QCOMPARE(answered.data().toString(), QStringLiteral("7ms"));
-        ViewMenuOf(window).SetBands(LatencyBands{5, 6});
+        ViewMenuOf(window).SetBands(LatencyBands{5000, 6000});
         QCOMPARE(answered.data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0xff, 0xc0, 0x80));
         QTest::keyClick(&window, Qt::Key_R, Qt::ControlModifier);
         QVERIFY(!answered.data(Qt::BackgroundRole).isValid());
@@ -206,6 +270,75 @@ class ViewMenuTest : public QObject {
         QCOMPARE(stats.index(1, StatsModel::kLoss).data().toString(), QStringLiteral("100.0"));
         QCOMPARE(stats.index(1, StatsModel::kLast).data().toString(), QStringLiteral("超时"));
         QCOMPARE(stats.index(1, StatsModel::kAverage).data().toString(), QStringLiteral("—"));
+    }
+
+    // "Failing rur" and "Send f..." were what an English user read, with no unit anywhere: every caption
+    // and the widest text a column shows must fit it, and the millisecond columns say so, in both languages.
+    void stats_eitherLanguage_captionsWholeWithUnitsAndTextsFit_data() {
+        QTest::addColumn<bool>("english");
+        QTest::newRow("zh") << false;
+        QTest::newRow("en") << true;
+    }
+    void stats_eitherLanguage_captionsWholeWithUnitsAndTextsFit() {
+        QFETCH(bool, english);
+        QTranslator translator;
+        if (english) {
+            QVERIFY(translator.load(QStringLiteral(":/i18n/tarvelin_en.qm")));
+            QCoreApplication::installTranslator(&translator);
+        }
+        const auto uninstall = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+        MainWindow window;
+        ViewMenu& view = ViewMenuOf(window);
+        QTableView* table = view.StatsPanel()->Table();
+        const QHeaderView* header = table->horizontalHeader();
+        const QString unit = english ? QStringLiteral("(ms)") : QStringLiteral("(毫秒)");
+        for (int column = StatsModel::kLast; column <= StatsModel::kJitter; ++column) {
+            const QString caption = view.Stats().headerData(column, Qt::Horizontal).toString();
+            QVERIFY2(caption.endsWith(unit), qPrintable(caption));
+        }
+        for (int column = 0; column < StatsModel::kColumns; ++column) {
+            const QString caption = view.Stats().headerData(column, Qt::Horizontal).toString();
+            // The caption, its margins and the sort mark, as the header itself measures them.
+            QVERIFY2(table->columnWidth(column) >= header->sectionSizeHint(column),
+                     qPrintable(QStringLiteral("%1: %2 < %3")
+                                    .arg(caption)
+                                    .arg(table->columnWidth(column))
+                                    .arg(header->sectionSizeHint(column))));
+        }
+        for (const ProbeStatus status : {ProbeStatus::Timeout, ProbeStatus::Unreachable, ProbeStatus::NameNotFound,
+                                         ProbeStatus::SendFailed, ProbeStatus::NotPermitted}) {
+            const QString text = tarvelin::OutcomeShortText(ProbeOutcome::Failed(status));
+            QVERIFY2(table->columnWidth(StatsModel::kLast) > table->fontMetrics().horizontalAdvance(text) + 6,
+                     qPrintable(text));
+        }
+    }
+
+    // The plot opened on ten minutes with forty seconds of samples in its right tenth: it opens on the
+    // shortest range that holds the run (up to ten minutes), until the user picks one.
+    void plot_open_rangeFitsTheRunUntilUserPicks_data() {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<qint64>("range");
+        QTest::newRow("40 s") << 40 << qint64(60);
+        QTest::newRow("a minute and a half") << 90 << qint64(600);
+    }
+    void plot_open_rangeFitsTheRunUntilUserPicks() {
+        QFETCH(int, seconds);
+        QFETCH(qint64, range);
+        Sample(seconds);
+        ViewMenu& view = ViewMenuOf(*m_window);
+        view.PlotItem()->trigger();
+        tarvelin::LatencyPlotWindow* plot = view.PlotWindow();
+        QVERIFY(plot->isVisible());
+        QCOMPARE(plot->RangePicker()->currentData().value<qint64>(), range);
+        QCOMPARE(plot->Plot()->To() - plot->Plot()->From(), static_cast<double>(range));
+        // Once the user has picked a range, opening the plot again keeps it.
+        plot->hide();
+        const int hour = plot->RangePicker()->findData(QVariant::fromValue<qint64>(3600));
+        QVERIFY(hour >= 0);
+        plot->RangePicker()->setCurrentIndex(hour);
+        emit plot->RangePicker()->activated(hour);
+        view.PlotItem()->trigger();
+        QCOMPARE(plot->RangePicker()->currentData().value<qint64>(), qint64(3600));
     }
 
     void stats_sortByLoss_worstFirstThenRowClickSelectsColumn() {
@@ -241,7 +374,13 @@ class ViewMenuTest : public QObject {
         QCOMPARE(table->model()->rowCount(), 50);
         QTRY_VERIFY(table->isVisible());
         QVERIFY(table->rowHeight(0) <= table->fontMetrics().height() + 2);
-        QVERIFY2(table->viewport()->height() >= 50 * table->rowHeight(0), "all fifty rows are on screen at once");
+        // All fifty rows at once where the screen is tall enough; else as many as the screen holds, since the
+        // window must stay on it.
+        const QRect area = view.StatsDock()->screen()->availableGeometry();
+        const QRect outer = view.StatsDock()->frameGeometry();
+        QVERIFY2(area.contains(outer), "the window lies on its screen");
+        QVERIFY2(table->viewport()->height() >= 50 * table->rowHeight(0) || outer.height() == area.height(),
+                 "all fifty rows are on screen at once, or the window is as tall as the screen");
     }
 
     void copy_ctrlShiftC_putsSelectedRowsAsTabs() {
@@ -275,7 +414,7 @@ class ViewMenuTest : public QObject {
         QVERIFY(!view.Style().Enabled());
         QCOMPARE(view.Style().Bands(), LatencyBands{});
         view.SetColouring(true);
-        view.SetBands(LatencyBands{20, 80});
+        view.SetBands(LatencyBands{20, 80});  // 0.02 and 0.08 ms
         QVERIFY(view.SaveSettings(file));
 
         MainWindow other;

@@ -326,6 +326,38 @@ class WindowSettingsTest : public QObject {
         QCOMPARE(window->windowTitle(), QStringLiteral("Tarvelin"));
     }
 
+    // A window saved on a larger screen, or at a smaller scale factor, came back larger than the screen it
+    // lands on: no side may be longer than that screen's, and a side that fits keeps its place.
+    void Restore_LargerThanItsScreen_CutToTheScreen_data() {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<bool>("wider");
+        QTest::addColumn<bool>("taller");
+        QTest::newRow("both sides") << QRect(20, 30, 3120, 1880) << true << true;
+        QTest::newRow("width only") << QRect(20, 30, 3120, 300) << true << false;
+        QTest::newRow("height only") << QRect(20, 30, 300, 1880) << false << true;
+        QTest::newRow("fits") << QRect(20, 30, 300, 200) << false << false;
+    }
+    void Restore_LargerThanItsScreen_CutToTheScreen() {
+        QFETCH(QRect, stored);
+        QFETCH(bool, wider);
+        QFETCH(bool, taller);
+        QTemporaryDir dir;
+        const auto file = FileIn(dir);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "[Internet_Check_Settings_And_URL]\nLeft=" << stored.left() << "\nTop=" << stored.top()
+                << "\nWidth=" << stored.width() << "\nHeight=" << stored.height() << "\nState=0\n";
+        }
+        auto window = StartWindow(file);
+        const QRect area = window->screen()->availableGeometry();
+        QVERIFY(stored.width() <= area.width() || wider);
+        const QRect outer = window->OuterRect();
+        QCOMPARE(outer.width(), wider ? area.width() : stored.width());
+        QCOMPARE(outer.height(), taller ? area.height() : stored.height());
+        QCOMPARE(outer.left(), wider ? area.left() : stored.left());
+        QCOMPARE(outer.top(), taller ? area.top() : stored.top());
+    }
+
     void ExtremeGeometry_WindowOnScreen_AndASaveKeepsItThere_data() {
         QTest::addColumn<QByteArray>("keys");
         QTest::newRow("negative top and height") << QByteArray("Top=-2000\nHeight=-2000\n");

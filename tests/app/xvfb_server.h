@@ -22,8 +22,10 @@ class XvfbServer {
   public:
     ~XvfbServer() { Stop(); }
 
-    // withWindowManager: also run openbox and wait until it manages the screen.
-    bool Start(bool withWindowManager = false) {
+    // withWindowManager: also run openbox and wait until it manages the screen. screen: Xvfb's
+    // WIDTHxHEIGHTxDEPTH, in device pixels.
+    bool Start(bool withWindowManager = false, const char* screen = "1024x768x24") {
+        m_screen = screen;
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty()) return Fail("Xvfb is not installed");
         if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
             return Fail("xdotool is not installed");
@@ -145,7 +147,7 @@ class XvfbServer {
         const std::string name = ":" + std::to_string(display);
         m_pid = fork();
         if (m_pid == 0) {
-            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+            execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", m_screen.c_str(), "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -178,6 +180,7 @@ class XvfbServer {
     pid_t m_windowManagerPid = -1;
     QString m_display;
     QString m_problem;
+    std::string m_screen = "1024x768x24";
 };
 
 }  // namespace tarvelin::testing

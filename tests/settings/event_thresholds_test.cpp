@@ -40,12 +40,17 @@ TEST(EventThresholdsTest, LatencyLimit_FollowsUpperBandUntilSet) {
     struct Case {
         const char* bands;
         const char* limit;
-        int expectedMs;
+        std::int64_t expectedUs;
+        const char* exactBands = nullptr;
     };
     const Case cases[] = {
-        {nullptr, nullptr, 150},                        // neither stored: the default upper band
-        {"40,300", nullptr, 300}, {"40,300", "", 300},  // stored empty: follows the band
-        {"40,300", "90", 90},     {"bad", "x", 150},
+        {nullptr, nullptr, 150'000},  // neither stored: the default upper band
+        {"40,300", nullptr, 300'000},
+        {"40,300", "", 300'000},  // stored empty: follows the band
+        {"40,300", "90", 90'000},
+        {"bad", "x", 150'000},
+        {"1,2", nullptr, 40, "0.02,0.04"},     // a LAN's band with decimals, beside its whole milliseconds
+        {"5,9", nullptr, 9'000, "0.02,0.04"},  // an older version saved other bands since: those win
     };
     for (const Case& c : cases) {
         ProfileDocument document;
@@ -55,7 +60,10 @@ TEST(EventThresholdsTest, LatencyLimit_FollowsUpperBandUntilSet) {
         if (c.limit) {
             ASSERT_TRUE(document.Set(kSettingsSection, kKeyHighLatencyLimit, c.limit));
         }
-        EXPECT_EQ(LatencyLimitMsIn(document, EventThresholdsIn(document)), c.expectedMs)
+        if (c.exactBands) {
+            ASSERT_TRUE(document.Set(kSettingsSection, kLatencyBandsExactKey, c.exactBands));
+        }
+        EXPECT_EQ(LatencyLimitUsIn(document, EventThresholdsIn(document)), c.expectedUs)
             << (c.bands ? c.bands : "-") << ' ' << (c.limit ? c.limit : "-");
     }
 }
