@@ -6,7 +6,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSpinBox>
@@ -340,14 +339,11 @@ HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path&
     recorder->setObjectName(QStringLiteral("HistoryRecorder"));
     recorder->SetSettingsFile(settings);
     LinkGridToHistory(*window.Model(), *recorder);
-    for (QAction* item : window.menuBar()->actions()) {
-        if (item->menu() != nullptr && item->text() == QString::fromUtf8(kSettingsMenuCaption)) {
-            item->menu()->addSeparator();
-            item->menu()->addAction(recorder->MakeHistoryKeepAction(item->menu()));
-            item->menu()->addAction(recorder->MakeClearHistoryAction(item->menu()));
-            break;
-        }
-    }
+    // By the menu itself, not its caption, which reads differently in every language.
+    QMenu* settingsMenu = window.SettingsMenu();
+    settingsMenu->addSeparator();
+    settingsMenu->addAction(recorder->MakeHistoryKeepAction(settingsMenu));
+    settingsMenu->addAction(recorder->MakeClearHistoryAction(settingsMenu));
     return recorder;
 }
 

@@ -40,6 +40,7 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     window.Model()->SetCellStyle(&m_style);
 
     m_menu = window.menuBar()->addMenu(tr("查看(&V)"));
+    m_menu->setObjectName(QStringLiteral("ViewMenu"));
     m_statsItem = m_menu->addAction(tr("统计表(&T)"));
     m_statsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     m_statsItem->setCheckable(true);
