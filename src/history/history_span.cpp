@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <sqlite3.h>
+
 #include "history/minute_summary.h"
 
 namespace tarvelin {
@@ -27,7 +29,9 @@ HistorySpanResult ReadHistorySpan(const std::filesystem::path& file, std::int64_
     HistoryReader reader;
     if (!reader.Open(file)) {
         std::error_code ignored;
-        result.end = std::filesystem::exists(file, ignored) ? HistorySpanEnd::Failed : HistorySpanEnd::NoHistory;
+        // A file that opens but has no tables yet is a history the writer is still creating.
+        const bool missing = !std::filesystem::exists(file, ignored) || reader.ErrorText() == sqlite3_errstr(SQLITE_OK);
+        result.end = missing ? HistorySpanEnd::NoHistory : HistorySpanEnd::Failed;
         result.error = reader.ErrorText();
         return result;
     }
@@ -39,10 +43,14 @@ HistorySpanResult ReadHistorySpan(const std::filesystem::path& file, std::int64_
         result.error = reader.ErrorText();
         return result;
     }
-    // Summaries stand in for the minutes before the oldest tick; the minute that holds it may have lost
-    // some ticks to retention (unless the tick opens it), so its summary is the truer one too.
-    std::int64_t firstTickMinute = MinuteOf(toMs - 1) + 1;
-    if (oldest) firstTickMinute = *oldest % kMinuteMs == 0 ? MinuteOf(*oldest) : MinuteOf(*oldest) + 1;
+    // Summaries stand in for the minutes before the oldest tick's. Its own minute is read from the ticks even
+    // where retention has taken some of them: its summary may not exist yet (a minute still open, or cut
+    // short by a restart).
+    const std::int64_t firstTickMinute = oldest ? MinuteOf(*oldest) : MinuteOf(toMs - 1) + 1;
+    // "Everything" starts where the file does, not in 1970; so does the progress.
+    std::int64_t start = oldest.value_or(toMs);
+    if (const std::optional<std::int64_t> minute = reader.OldestMinute()) start = std::min(start, *minute * kMinuteMs);
+    fromMs = std::max(fromMs, std::min(start, toMs));
     result.ticksFromMs = std::max(fromMs, firstTickMinute * kMinuteMs);
     for (std::int64_t minute = MinuteOf(fromMs); minute < firstTickMinute && minute * kMinuteMs < toMs;
          minute += kMinutesPerPage) {

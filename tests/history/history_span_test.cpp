@@ -141,6 +141,20 @@ TEST_F(HistorySpanTest, TicksPastTheirDays_SummariesStandIn_BeforeTheTicks) {
     EXPECT_EQ(cut.minutes, (std::vector<std::int64_t>{first + 1, first + 2, first + 3}));
 }
 
+// A run that began mid-minute a few seconds ago: its minute has no summary yet, so its ticks are read.
+TEST_F(HistorySpanTest, OnlyTicksOfAnOpenMinute_TicksRead) {
+    RowSerial serial = 1;
+    {
+        auto history = Run();
+        history->AddTarget(1, "甲", "a.test", kT0 + 30'000);
+        Sample(*history, serial, kT0 + 30'000, kT0 + 40'000, {1});
+    }
+    const Read read = ReadSpan(File(), kT0 - kDay, kT0 + 40'000);
+    ASSERT_EQ(read.result.end, HistorySpanEnd::Complete) << read.result.error;
+    EXPECT_EQ(read.result.rows, 10);
+    EXPECT_EQ(read.result.minutes, 0);
+}
+
 TEST_F(HistorySpanTest, CancelledOrNoFileOrNotAHistory_SaysSoAndGivesNothing) {
     RowSerial serial = 1;
     {
