@@ -16,6 +16,7 @@
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
+#include "app/view_menu.h"
 #include "monitor/cell_code.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
@@ -339,6 +340,8 @@ HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path&
     recorder->setObjectName(QStringLiteral("HistoryRecorder"));
     recorder->SetSettingsFile(settings);
     LinkGridToHistory(*window.Model(), *recorder);
+    // The plot and the statistics reach back into the history from this run's first tick on.
+    if (auto* view = window.findChild<ViewMenu*>()) view->LinkHistory(*recorder, recorder->Clock()());
     // By the menu itself, not its caption, which reads differently in every language.
     QMenu* settingsMenu = window.SettingsMenu();
     settingsMenu->addSeparator();

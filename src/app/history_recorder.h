@@ -80,6 +80,7 @@ class HistoryRecorder : public QObject {
 
     History& Store() { return *m_history; }
     const std::filesystem::path& File() const { return m_file; }
+    const HistoryClock& Clock() const { return m_clock; }
     HistoryStatus LastStatus() const { return m_lastStatus; }
     // The moment the history filed the row with that serial under, as UnixMsOfLocal(when) unless the row
     // came in the hour the clocks go back.

@@ -7,9 +7,11 @@
 #include <QObject>
 #include <QString>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "app/cell_style.h"
+#include "history/history_reader.h"
 #include "monitor/targets.h"
 
 class QAction;
@@ -19,6 +21,9 @@ class QMenu;
 namespace tarvelin {
 
 class ExportCommand;
+class HistoryLoader;
+class HistoryRecorder;
+struct HistoryLoadResult;
 class LatencyPlotWindow;
 class MainWindow;
 class StatsModel;
@@ -60,6 +65,14 @@ class ViewMenu : public QObject {
     QString SelectedRowsText() const;
     void CopySelectedRows();
 
+    // From now on the plot and the statistics read what came before sessionStartMs from recorder's history:
+    // the statistics' windows get the last day at once, longer ranges are read when picked.
+    void LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartMs);
+    HistoryLoader& StatsLoader() const { return *m_statsLoader; }
+    HistoryLoader& SeedLoader() const { return *m_seedLoader; }
+    // Figures of [fromMs, toMs) for the statistics table, read from the history.
+    void ShowStatsSpan(std::int64_t fromMs, std::int64_t toMs);
+
     // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms);
     // and writing them back. Save returns false when the file could not be written.
     void RestoreSettings(const std::filesystem::path& file);
@@ -73,6 +86,11 @@ class ViewMenu : public QObject {
     void ShowGridContextMenu(const QPoint& position);
     void ShowPlot();
     void RepaintGrid();
+    void OnStatsRangeChosen(int item);
+    void OnSeedRead(const HistoryLoadResult& result);
+    void OnStatsSpanRead(const HistoryLoadResult& result);
+    // The key a history target has in the plot and the table: its target of this run, or its own.
+    TargetId KeyOf(const HistoryTargetInfo& target) const;
 
     MainWindow& m_window;
     CellStyle m_style;
@@ -89,6 +107,10 @@ class ViewMenu : public QObject {
     std::unique_ptr<ExportCommand> m_export;
     LatencyPlotWindow* m_plotWindow = nullptr;
     std::int64_t m_newestSecond = 0;
+    HistoryRecorder* m_recorder = nullptr;  // a child of the window, like this menu
+    std::int64_t m_sessionStartMs = 0;
+    HistoryLoader* m_seedLoader = nullptr;
+    HistoryLoader* m_statsLoader = nullptr;
     bool m_refreshPending = false;
 };
 
