@@ -37,7 +37,7 @@ class WallSeconds {
 struct Building {
     HistoryLoadTarget target;
     std::unique_ptr<TargetStats> summaryStats;  // the stretch's ticks, for the summary
-    std::vector<MinuteSummary> minutes;         // the stretch's summaries, for the summary
+    MinuteTally minutes;                        // the stretch's summaries, for the summary
     bool any = false;
 };
 
@@ -49,22 +49,33 @@ std::int64_t WallSecondOfMs(std::int64_t unixMs) {
     return local ? local->WallSeconds() : second;
 }
 
-TargetSummary CombineSummaries(const TargetSummary& ticks, const std::vector<MinuteSummary>& minutes) {
-    if (minutes.empty()) return ticks;
+void MinuteTally::Add(const MinuteSummary& minute) {
+    ++minutes;
+    sent += minute.sent;
+    received += minute.received;
+    if (minute.received == 0) return;
+    sumUs += minute.averageUs * minute.received;
+    minUs = minUs ? std::min(*minUs, minute.minUs) : minute.minUs;
+    maxUs = maxUs ? std::max(*maxUs, minute.maxUs) : minute.maxUs;
+    // No more than 5 % of any minute lie above its p95, so none above the worst one's either.
+    p95Us = p95Us ? std::max(*p95Us, minute.p95Us) : minute.p95Us;
+}
+
+TargetSummary CombineSummaries(const TargetSummary& ticks, const MinuteTally& minutes) {
+    if (minutes.minutes == 0) return ticks;
     TargetSummary combined = ticks;
-    std::int64_t sumUs = ticks.averageUs ? *ticks.averageUs * ticks.received : 0;
-    for (const MinuteSummary& minute : minutes) {
-        combined.sent += minute.sent;
-        combined.received += minute.received;
-        // A summary keeps no kind of failure; the grid shows them all as no answer.
-        combined.failures[FailureIndex(ProbeStatus::Timeout)] += minute.sent - minute.received;
-        if (minute.received == 0) continue;
-        sumUs += minute.averageUs * minute.received;
-        combined.minUs = combined.minUs ? std::min(*combined.minUs, minute.minUs) : minute.minUs;
-        combined.maxUs = combined.maxUs ? std::max(*combined.maxUs, minute.maxUs) : minute.maxUs;
-        // No more than 5 % of any minute lie above its p95, so none above the worst one's either.
-        combined.p95Us = combined.p95Us ? std::max(*combined.p95Us, minute.p95Us) : minute.p95Us;
-    }
+    const std::int64_t sumUs = (ticks.averageUs ? *ticks.averageUs * ticks.received : 0) + minutes.sumUs;
+    combined.sent += minutes.sent;
+    combined.received += minutes.received;
+    // A summary keeps no kind of failure; the grid shows them all as no answer.
+    combined.failures[FailureIndex(ProbeStatus::Timeout)] += minutes.sent - minutes.received;
+    const auto merge = [](std::optional<std::int64_t> a, std::optional<std::int64_t> b, bool larger) {
+        if (!a || !b) return a ? a : b;
+        return std::optional<std::int64_t>(larger ? std::max(*a, *b) : std::min(*a, *b));
+    };
+    combined.minUs = merge(ticks.minUs, minutes.minUs, false);
+    combined.maxUs = merge(ticks.maxUs, minutes.maxUs, true);
+    combined.p95Us = merge(ticks.p95Us, minutes.p95Us, true);
     combined.lossPercent = combined.sent > 0 ? 100.0 * static_cast<double>(combined.sent - combined.received) /
                                                    static_cast<double>(combined.sent)
                                              : 0;
@@ -130,7 +141,7 @@ HistoryLoadResult LoadHistory(const HistoryLoadRequest& request, const std::atom
                     target.target.track.Add(second, ProbeOutcome::Failed(ProbeStatus::Timeout));
                 }
             }
-            if (request.summary) target.minutes.push_back(summary);
+            if (request.summary) target.minutes.Add(summary);
         }
     };
     const HistorySpanResult span = ReadHistorySpan(request.file, request.fromMs, request.toMs, sink, cancel);
@@ -197,7 +208,7 @@ void HistoryLoader::Start(HistoryLoadRequest request) {
                 },
                 Qt::QueuedConnection);
         };
-        auto result = std::make_shared<const HistoryLoadResult>(LoadHistory(request, self->cancel, progress));
+        auto result = std::make_shared<HistoryLoadResult>(LoadHistory(request, self->cancel, progress));
         QMetaObject::invokeMethod(
             this,
             [this, generation, result] {

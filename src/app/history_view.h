@@ -61,9 +61,19 @@ struct HistoryLoadResult {
 HistoryLoadResult LoadHistory(const HistoryLoadRequest& request, const std::atomic<bool>& cancel,
                               const std::function<void(double done)>& progress = {});
 
-// The summary of what several minute summaries and the ticks (their statistics "since start") came to;
+// What a target's minute summaries of a stretch come to, added up one minute at a time.
+struct MinuteTally {
+    std::int64_t minutes = 0;
+    std::int64_t sent = 0;
+    std::int64_t received = 0;
+    std::int64_t sumUs = 0;
+    std::optional<std::int64_t> minUs, maxUs, p95Us;
+    void Add(const MinuteSummary& minute);
+};
+
+// The summary of what the minute summaries and the ticks (their statistics "since start") came to;
 // median and jitter only where no summary stood in, p95 from the worst minute's when one did.
-TargetSummary CombineSummaries(const TargetSummary& ticks, const std::vector<MinuteSummary>& minutes);
+TargetSummary CombineSummaries(const TargetSummary& ticks, const MinuteTally& minutes);
 
 // The wall-clock second (DateTime::WallSeconds) of a moment, by the system's time zone.
 std::int64_t WallSecondOfMs(std::int64_t unixMs);
@@ -82,8 +92,9 @@ class HistoryLoader : public QObject {
 
   signals:
     void Progress(int percent);
-    // The read ended (complete, cancelled, failed or without a history file).
-    void Finished(std::shared_ptr<const tarvelin::HistoryLoadResult> result);
+    // The read ended (complete, cancelled, failed or without a history file). The result is the receiver's
+    // to take from (one receiver: the tracks and statistics are moved, not copied, on the UI thread).
+    void Finished(std::shared_ptr<tarvelin::HistoryLoadResult> result);
 
   private:
     struct Job {

@@ -539,7 +539,7 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     connect(m_loader, &HistoryLoader::Progress, m_progress, &QProgressBar::setValue);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_loader->Cancel(); });
     connect(m_loader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<const HistoryLoadResult> result) { OnHistoryRead(*result); });
+            [this](std::shared_ptr<HistoryLoadResult> result) { OnHistoryRead(*result); });
 
     auto* top = new QHBoxLayout;
     auto* label = new QLabel(tr("范围(&R):"), this);
@@ -624,7 +624,7 @@ void LatencyPlotWindow::ReadHistory(std::int64_t fromMs) {
     m_loader->Start(std::move(request));
 }
 
-void LatencyPlotWindow::OnHistoryRead(const HistoryLoadResult& result) {
+void LatencyPlotWindow::OnHistoryRead(HistoryLoadResult& result) {
     m_progress->hide();
     m_cancel->hide();
     const QString problem = HistoryLoadProblemText(result);
@@ -635,16 +635,16 @@ void LatencyPlotWindow::OnHistoryRead(const HistoryLoadResult& result) {
         // they had.
         std::unordered_map<TargetId, LatencyTrack> tracks;
         m_historyOnly.clear();
-        for (const HistoryLoadTarget& target : result.targets) {
+        for (HistoryLoadTarget& target : result.targets) {
             const TargetId key = m_source->keyOf ? m_source->keyOf(target.info) : HistoryOnlyKey(target.info.id);
             if ((key & kHistoryOnlyKey) != 0) {
                 m_historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
             }
-            tracks.emplace(key, target.track);
+            tracks.emplace(key, std::move(target.track));  // the read is this window's alone
         }
         m_readFromMs = result.request.fromMs;
         ComposeTargets();
-        QString note = tr("每秒样本");
+        QString note = result.targets.empty() ? QString() : tr("每秒样本");
         if (result.fromMinutes) {
             note = tr("%1 之前为每分钟摘要（最小至最大）").arg(AxisTimeText(WallSecondOfMs(result.ticksFromMs), 86400));
         }

@@ -153,7 +153,7 @@ class LatencyPlotWindow : public QWidget {
     void FillList();
     void OnRangeChosen(int item);
     void ReadHistory(std::int64_t fromMs);
-    void OnHistoryRead(const HistoryLoadResult& result);
+    void OnHistoryRead(HistoryLoadResult& result);
     void ComposeTargets();
 
     LatencyPlot* m_plot = nullptr;

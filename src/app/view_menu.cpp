@@ -111,9 +111,9 @@ void ViewMenu::BuildStatsDock() {
     connect(m_statsView, &StatsView::CancelRequested, this, [this] { m_statsLoader->Cancel(); });
     connect(m_statsLoader, &HistoryLoader::Progress, this, [this](int percent) { m_statsView->ShowLoading(percent); });
     connect(m_statsLoader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<const HistoryLoadResult> result) { OnStatsSpanRead(*result); });
+            [this](std::shared_ptr<HistoryLoadResult> result) { OnStatsSpanRead(*result); });
     connect(m_seedLoader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<const HistoryLoadResult> result) { OnSeedRead(*result); });
+            [this](std::shared_ptr<HistoryLoadResult> result) { OnSeedRead(*result); });
 }
 
 void ViewMenu::LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartMs) {
@@ -155,14 +155,14 @@ TargetId ViewMenu::KeyOf(const HistoryTargetInfo& target) const {
     return HistoryOnlyKey(target.id);
 }
 
-void ViewMenu::OnSeedRead(const HistoryLoadResult& result) {
+void ViewMenu::OnSeedRead(HistoryLoadResult& result) {
     std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier;
     std::vector<std::pair<TargetId, QString>> historyOnly;
     if (result.end == HistorySpanEnd::Complete) {
-        for (const HistoryLoadTarget& target : result.targets) {
+        for (HistoryLoadTarget& target : result.targets) {
             const TargetId key = KeyOf(target.info);
             if ((key & kHistoryOnlyKey) != 0) historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
-            earlier.emplace_back(key, target.stats);
+            earlier.emplace_back(key, std::move(target.stats));
         }
     }
     const QString problem = HistoryLoadProblemText(result);
@@ -172,7 +172,11 @@ void ViewMenu::OnSeedRead(const HistoryLoadResult& result) {
 }
 
 void ViewMenu::OnStatsRangeChosen(int item) {
-    const std::int64_t now = m_recorder != nullptr ? m_recorder->Clock()() : SystemClockMs();
+    if (m_recorder == nullptr) {  // no history to read
+        m_statsView->ShowWindowPicked(m_stats->Window());
+        return;
+    }
+    const std::int64_t now = m_recorder->Clock()();
     constexpr std::int64_t kDayMs = 86'400'000;
     if (item == StatsView::kLastWeek) {
         ShowStatsSpan(now - 7 * kDayMs, now);
@@ -186,10 +190,7 @@ void ViewMenu::OnStatsRangeChosen(int item) {
 }
 
 void ViewMenu::ShowStatsSpan(std::int64_t fromMs, std::int64_t toMs) {
-    if (m_recorder == nullptr) {
-        m_statsView->ShowWindowPicked(m_stats->Window());
-        return;
-    }
+    if (m_recorder == nullptr) return;
     // The whole stretch comes from the file, this run's ticks as far as they are written.
     HistoryLoadRequest request;
     request.file = m_recorder->File();

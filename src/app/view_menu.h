@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <filesystem>
 #include <map>
@@ -87,7 +88,7 @@ class ViewMenu : public QObject {
     void ShowPlot();
     void RepaintGrid();
     void OnStatsRangeChosen(int item);
-    void OnSeedRead(const HistoryLoadResult& result);
+    void OnSeedRead(HistoryLoadResult& result);
     void OnStatsSpanRead(const HistoryLoadResult& result);
     // The key a history target has in the plot and the table: its target of this run, or its own.
     TargetId KeyOf(const HistoryTargetInfo& target) const;
@@ -107,7 +108,7 @@ class ViewMenu : public QObject {
     std::unique_ptr<ExportCommand> m_export;
     LatencyPlotWindow* m_plotWindow = nullptr;
     std::int64_t m_newestSecond = 0;
-    HistoryRecorder* m_recorder = nullptr;  // a child of the window, like this menu
+    QPointer<HistoryRecorder> m_recorder;  // a child of the window, like this menu
     std::int64_t m_sessionStartMs = 0;
     HistoryLoader* m_seedLoader = nullptr;
     HistoryLoader* m_statsLoader = nullptr;

@@ -177,7 +177,7 @@ class HistoryViewTest : public QObject {
         QTest::qWait(200);
         QCOMPARE(finished.size(), 1);
         QVERIFY(!loader.Busy());
-        const auto result = finished.at(0).at(0).value<std::shared_ptr<const HistoryLoadResult>>();
+        const auto result = finished.at(0).at(0).value<std::shared_ptr<HistoryLoadResult>>();
         QCOMPARE(result->request.fromMs, kNight);
         QCOMPARE(result->end, HistorySpanEnd::Complete);
         QVERIFY(Titled(*result, "甲") != nullptr);
