@@ -71,6 +71,18 @@ void InkSpan(QRgb* bits, qsizetype stride, QSize size, int x, int top, int botto
     }
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> SpanOf(const std::unordered_map<TargetId, LatencyTrack>& tracks) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> span;
+    for (const auto& [id, track] : tracks) {
+        const auto first = track.FirstSecond();
+        const auto last = track.LastSecond();
+        if (!first || !last) continue;
+        span =
+            span ? std::pair{std::min(span->first, *first), std::max(span->second, *last)} : std::pair{*first, *last};
+    }
+    return span;
+}
+
 void MergeColumn(ColumnSummary& into, const ColumnSummary& from) {
     if (from.anyRoundTrip) {
         into.minMs = into.anyRoundTrip ? std::min(into.minMs, from.minMs) : from.minMs;
@@ -123,6 +135,7 @@ void LatencyPlot::SetTargets(const std::vector<std::pair<TargetId, QString>>& ta
         if (IsChosen(id)) chosen.push_back(id);
     }
     m_tracks = std::move(kept);
+    m_runSpan = SpanOf(m_tracks);  // a removed target's samples leave the span
     m_chosen = std::move(chosen);
     update();
 }
@@ -145,6 +158,7 @@ void LatencyPlot::SetChosen(TargetId id, bool chosen) {
 
 void LatencyPlot::SetHistory(std::unordered_map<TargetId, LatencyTrack> tracks, QString note) {
     m_historyTracks = std::move(tracks);
+    m_historySpan = SpanOf(m_historyTracks);
     m_note = std::move(note);
     if (m_following) {
         UpdateFollowedSpan();
@@ -174,18 +188,12 @@ QColor LatencyPlot::ColourOf(TargetId id) const {
     return found == m_colours.end() ? QColor(Qt::black) : found->second;
 }
 
+// Kept as the tracks change rather than gathered from them on every sample: at a thousand targets that
+// was a million look-ups a second.
 std::optional<std::pair<std::int64_t, std::int64_t>> LatencyPlot::RunSpan() const {
-    std::optional<std::pair<std::int64_t, std::int64_t>> span;
-    for (const auto* tracks : {&m_tracks, &m_historyTracks}) {
-        for (const auto& [id, track] : *tracks) {
-            const auto first = track.FirstSecond();
-            const auto last = track.LastSecond();
-            if (!first || !last) continue;
-            span = span ? std::pair{std::min(span->first, *first), std::max(span->second, *last)}
-                        : std::pair{*first, *last};
-        }
-    }
-    return span;
+    if (!m_runSpan || !m_historySpan) return m_runSpan ? m_runSpan : m_historySpan;
+    return std::pair{std::min(m_runSpan->first, m_historySpan->first),
+                     std::max(m_runSpan->second, m_historySpan->second)};
 }
 
 void LatencyPlot::ShowLast(std::int64_t seconds) {

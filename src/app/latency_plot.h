@@ -102,7 +102,8 @@ class LatencyPlot : public QWidget {
     double m_to = 60;
     bool m_following = true;
     std::int64_t m_followSeconds = 600;
-    std::optional<std::pair<std::int64_t, std::int64_t>> m_runSpan;  // first and last second recorded
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_runSpan;      // first and last second recorded
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_historySpan;  // ...and read from the history
     std::optional<QPoint> m_dragFrom;
     double m_dragStartFrom = 0;
 };
