@@ -174,7 +174,11 @@ void Measure(const char* name, const std::filesystem::path& file, int targets, q
     source.file = file;
     source.sessionStartMs = kEnd;
     source.clock = [] { return kEnd; };
-    source.keyOf = [](const HistoryTargetInfo& target) { return static_cast<TargetId>(target.id); };
+    source.keysOf = [](const std::vector<const HistoryTargetInfo*>& targets) {
+        std::vector<TargetId> keys;
+        for (const HistoryTargetInfo* target : targets) keys.push_back(static_cast<TargetId>(target->id));
+        return keys;
+    };
     bool shown = false;
     QObject::connect(&window, &LatencyPlotWindow::HistoryShown, [&] { shown = true; });
     window.SetHistorySource(source);  // the ten minutes it opens on

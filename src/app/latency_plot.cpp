@@ -641,17 +641,24 @@ void LatencyPlotWindow::OnHistoryRead(HistoryLoadResult& result) {
     if (result.end == HistorySpanEnd::Complete) {
         // A target of this run keeps its line; the history's others get lines of their own, under the title
         // they had.
+        std::vector<const HistoryTargetInfo*> infos;
+        for (const HistoryLoadTarget& target : result.targets) infos.push_back(&target.info);
+        std::vector<TargetId> keys;
+        if (m_source->keysOf) keys = m_source->keysOf(infos);
         std::unordered_map<TargetId, LatencyTrack> tracks;
-        m_historyOnly.clear();
-        for (HistoryLoadTarget& target : result.targets) {
-            const TargetId key = m_source->keyOf ? m_source->keyOf(target.info) : HistoryOnlyKey(target.info.id);
-            if ((key & kHistoryOnlyKey) != 0) {
-                m_historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
-            }
+        std::vector<std::pair<TargetId, QString>> historyOnly;
+        for (std::size_t i = 0; i < result.targets.size(); ++i) {
+            HistoryLoadTarget& target = result.targets[i];
+            const TargetId key = i < keys.size() ? keys[i] : HistoryOnlyKey(target.info.id);
+            if ((key & kHistoryOnlyKey) != 0) historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
             tracks.emplace(key, std::move(target.track));  // the read is this window's alone
         }
         m_readFromMs = result.request.fromMs;
-        ComposeTargets();
+        // The list is filled again only when its lines change: a thousand items take a while to make.
+        if (historyOnly != m_historyOnly) {
+            m_historyOnly = std::move(historyOnly);
+            ComposeTargets();
+        }
         QString note = result.targets.empty() ? QString() : tr("每秒样本");
         if (result.fromMinutes) {
             note = tr("%1 之前为每分钟摘要（最小至最大）").arg(AxisTimeText(WallSecondOfMs(result.ticksFromMs), 86400));

@@ -116,8 +116,9 @@ struct PlotHistorySource {
     std::filesystem::path file;
     std::int64_t sessionStartMs = 0;      // this run's samples begin here; the history is read up to it
     std::function<std::int64_t()> clock;  // ms since 1970 UTC (the history's clock)
-    // The line a target of the history belongs to: one of this run's targets, or its own HistoryOnlyKey.
-    std::function<TargetId(const HistoryTargetInfo&)> keyOf;
+    // The lines targets of the history belong to, in their order: one of this run's targets, or each its own
+    // HistoryOnlyKey.
+    std::function<std::vector<TargetId>(const std::vector<const HistoryTargetInfo*>&)> keysOf;
 };
 
 class LatencyPlotWindow : public QWidget {

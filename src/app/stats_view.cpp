@@ -92,15 +92,15 @@ void StatsModel::SetHistoryRows(const std::vector<std::pair<TargetId, QString>>&
 void StatsModel::Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier,
                       const std::vector<std::pair<TargetId, QString>>& historyOnly) {
     SetHistoryRows(historyOnly);
+    std::unordered_map<TargetId, TargetStats*> seeds;
     for (auto& [id, stats] : earlier) {
-        const auto found = m_stats.find(id);
-        if (found == m_stats.end() || !stats) continue;
-        // The run's own outcomes come after the earlier ones, in the order they came.
-        for (const Kept& kept : m_keptAside) {
-            if (kept.id == id) stats->Add(kept.second, kept.outcome);
-        }
-        found->second = std::move(*stats);
+        if (stats && m_stats.contains(id)) seeds.emplace(id, stats.get());
     }
+    // The run's own outcomes come after the earlier ones, in the order they came.
+    for (const Kept& kept : m_keptAside) {
+        if (const auto seed = seeds.find(kept.id); seed != seeds.end()) seed->second->Add(kept.second, kept.outcome);
+    }
+    for (const auto& [id, stats] : seeds) m_stats.at(id) = std::move(*stats);
     m_seeding = false;
     m_keptAside.clear();
     Refresh();

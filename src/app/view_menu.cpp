@@ -125,7 +125,7 @@ void ViewMenu::LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartM
     source.clock = [recorder = QPointer<HistoryRecorder>(&recorder)] {
         return recorder ? recorder->Clock()() : SystemClockMs();
     };
-    source.keyOf = [this](const HistoryTargetInfo& target) { return KeyOf(target); };
+    source.keysOf = [this](const std::vector<const HistoryTargetInfo*>& targets) { return KeysOf(targets); };
     m_plotWindow->SetHistorySource(std::move(source));
     // The windows of the table reach back a day at most: that day is read now, on the worker, while the
     // run's own outcomes are counted and kept aside to follow the earlier ones.
@@ -138,29 +138,46 @@ void ViewMenu::LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartM
     m_seedLoader->Start(std::move(request));
 }
 
-TargetId ViewMenu::KeyOf(const HistoryTargetInfo& target) const {
-    if (m_recorder != nullptr) {
-        for (const auto& [run, stored] : m_recorder->Store().StoredIds()) {
-            if (stored == target.id) return run;
-        }
+std::vector<TargetId> ViewMenu::KeysOf(const std::vector<const HistoryTargetInfo*>& targets) const {
+    std::map<HistoryTargetId, TargetId> filed;
+    if (m_recorder) {
+        for (const auto& [run, stored] : m_recorder->Store().StoredIds()) filed.emplace(stored, run);
     }
     // A target of this run not filed yet (its first row is still being written) will be filed as the live
     // one with its title and address, as the history itself does.
-    if (target.deletedMs) return HistoryOnlyKey(target.id);
-    const TargetList& targets = m_window.Targets();
-    for (const TargetId id : targets.Ids()) {
-        const int k = targets.NumberOf(id);
-        if (targets.TargetTitle(k) == target.title && targets.AddressOf(id) == target.address) return id;
+    std::map<std::pair<std::string, std::string>, TargetId> live;
+    const TargetList& list = m_window.Targets();
+    for (const TargetId id : list.Ids()) {
+        live.emplace(std::pair{list.TargetTitle(list.NumberOf(id)), list.AddressOf(id).value_or(std::string())}, id);
     }
-    return HistoryOnlyKey(target.id);
+    std::vector<TargetId> keys;
+    for (const HistoryTargetInfo* target : targets) {
+        if (const auto run = filed.find(target->id); run != filed.end()) {
+            keys.push_back(run->second);
+        } else if (const auto same = live.find({target->title, target->address});
+                   !target->deletedMs && same != live.end()) {
+            keys.push_back(same->second);
+        } else {
+            keys.push_back(HistoryOnlyKey(target->id));
+        }
+    }
+    return keys;
+}
+
+std::vector<TargetId> ViewMenu::KeysOf(const HistoryLoadResult& result) const {
+    std::vector<const HistoryTargetInfo*> targets;
+    for (const HistoryLoadTarget& target : result.targets) targets.push_back(&target.info);
+    return KeysOf(targets);
 }
 
 void ViewMenu::OnSeedRead(HistoryLoadResult& result) {
     std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier;
     std::vector<std::pair<TargetId, QString>> historyOnly;
     if (result.end == HistorySpanEnd::Complete) {
-        for (HistoryLoadTarget& target : result.targets) {
-            const TargetId key = KeyOf(target.info);
+        const std::vector<TargetId> keys = KeysOf(result);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            HistoryLoadTarget& target = result.targets[i];
+            const TargetId key = keys[i];
             if ((key & kHistoryOnlyKey) != 0) historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
             earlier.emplace_back(key, std::move(target.stats));
         }
@@ -211,8 +228,10 @@ void ViewMenu::OnStatsSpanRead(const HistoryLoadResult& result) {
     }
     std::unordered_map<TargetId, TargetSummary> summaries;
     std::vector<std::pair<TargetId, QString>> historyOnly;
-    for (const HistoryLoadTarget& target : result.targets) {
-        const TargetId key = KeyOf(target.info);
+    const std::vector<TargetId> keys = KeysOf(result);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const HistoryLoadTarget& target = result.targets[i];
+        const TargetId key = keys[i];
         if ((key & kHistoryOnlyKey) != 0) historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
         summaries.emplace(key, target.summary);
     }

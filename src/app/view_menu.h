@@ -90,8 +90,9 @@ class ViewMenu : public QObject {
     void OnStatsRangeChosen(int item);
     void OnSeedRead(HistoryLoadResult& result);
     void OnStatsSpanRead(const HistoryLoadResult& result);
-    // The key a history target has in the plot and the table: its target of this run, or its own.
-    TargetId KeyOf(const HistoryTargetInfo& target) const;
+    // The keys history targets have in the plot and the table: their target of this run, or their own.
+    std::vector<TargetId> KeysOf(const std::vector<const HistoryTargetInfo*>& targets) const;
+    std::vector<TargetId> KeysOf(const HistoryLoadResult& result) const;
 
     MainWindow& m_window;
     CellStyle m_style;

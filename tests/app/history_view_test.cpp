@@ -197,8 +197,12 @@ class HistoryViewTest : public QObject {
         source.file = FileIn(dir);
         source.sessionStartMs = sessionStart;
         source.clock = [] { return kNight + 45 * kMinute; };
-        source.keyOf = [](const HistoryTargetInfo& target) {
-            return target.id == 1 ? kRunId : HistoryOnlyKey(target.id);
+        source.keysOf = [](const std::vector<const HistoryTargetInfo*>& targets) {
+            std::vector<TargetId> keys;
+            for (const HistoryTargetInfo* target : targets) {
+                keys.push_back(target->id == 1 ? kRunId : HistoryOnlyKey(target->id));
+            }
+            return keys;
         };
         QSignalSpy shown(&window, &LatencyPlotWindow::HistoryShown);
         window.SetHistorySource(source);  // the last ten minutes reach before the run: read at once
