@@ -66,6 +66,7 @@ class StallMeter : public QObject {
     }
     double LongestMs() const { return static_cast<double>(m_longest) / 1e6; }
     double LongestCpuMs() const { return static_cast<double>(m_longestCpu) / 1e6; }
+    std::int64_t LastCpuNs() const { return m_lastCpu; }
 
   private:
     QTimer m_timer;
@@ -162,11 +163,14 @@ void Measure(const char* name, const std::filesystem::path& file, int targets, q
 
     // The run goes on: one sample a second per target, on the UI thread, as the view menu records them.
     int samples = 0;
+    std::int64_t longestTickNs = 0;  // the sampling tick's own share of the pauses
     QTimer sampling;
     QObject::connect(&sampling, &QTimer::timeout, [&] {
+        const std::int64_t start = ThreadCpuNs();
         const std::int64_t second = WallSecondOfMs(kEnd) + samples;
         for (int t = 1; t <= targets; ++t) window.Plot()->Record(t, second, ProbeOutcome::RoundTripOf(12'000));
         ++samples;
+        longestTickNs = std::max(longestTickNs, ThreadCpuNs() - start);
     });
     sampling.start(1000);
 
@@ -182,7 +186,8 @@ void Measure(const char* name, const std::filesystem::path& file, int targets, q
     bool shown = false;
     QObject::connect(&window, &LatencyPlotWindow::HistoryShown, [&] { shown = true; });
     window.SetHistorySource(source);  // the ten minutes it opens on
-    while (!shown) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The window has been sampling a while (a track's first sample makes its storage).
+    while (!shown || samples < 2) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     shown = false;
 
     StallMeter stalls;
@@ -195,6 +200,11 @@ void Measure(const char* name, const std::filesystem::path& file, int targets, q
     emit picker->activated(item);
     window.Plot()->update();
     const int samplesBefore = samples;
+    longestTickNs = 0;
+    std::int64_t handOverNs = 0;
+    // From the meter's last turn before the read's result arrived to the plot showing it.
+    QObject::connect(&window, &LatencyPlotWindow::HistoryShown,
+                     [&] { handOverNs = ThreadCpuNs() - stalls.LastCpuNs(); });
     while (!shown) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double readMs = static_cast<double>(paints.clock.nsecsElapsed()) / 1e6;
     paints.after = true;
@@ -205,6 +215,10 @@ void Measure(const char* name, const std::filesystem::path& file, int targets, q
         name, targets, static_cast<long long>(rangeSeconds / 86'400), paints.firstMs.value_or(-1), readMs,
         *paints.afterMs, stalls.LongestMs(), stalls.LongestCpuMs(), samples - samplesBefore,
         window.Plot()->SourceNote().toUtf8().constData());
+    std::printf(
+        "%-6s plot: of which the longest sampling tick (%d targets recorded) %.1f ms, the read's hand-over "
+        "%.1f ms, UI-thread CPU\n",
+        name, targets, static_cast<double>(longestTickNs) / 1e6, static_cast<double>(handOverNs) / 1e6);
     std::fflush(stdout);
 
     // The statistics of the same range, read as a summary and put into the table.
