@@ -1,7 +1,7 @@
 // Feeds arbitrary command lines (arguments separated by NUL bytes) to tarvelin-probe's argument parser and
 // checks what must hold for every input: options or a one-line reason, never both, never a crash; what it
-// accepts names a target source, a count in range, addresses that are UTF-8 text (they become metrics
-// labels), and a listen address that parses again the same.
+// accepts names a target source (or a history file to read), a count in range, addresses that are UTF-8
+// text (they become metrics labels), and a listen address that parses again the same.
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -37,6 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
     const auto& options = std::get<tarvelin::ProberOptions>(parsed);
     if (options.help || options.version) return 0;
+    if (options.historyFile) {
+        // Reading a history takes no targets: a file name, and a range that is not reversed.
+        Require(!options.historyFile->empty() && options.addresses.empty() && !options.count && !options.listen);
+        Require(options.format != tarvelin::OutputFormat::Text);
+        if (options.fromMs && options.toMs) Require(*options.fromMs <= *options.toMs);
+        return 0;
+    }
+    Require(!options.fromMs && !options.toMs);
     Require(options.configFile || options.targetFile || !options.addresses.empty());
     for (const std::string& address : options.addresses) Require(!address.empty() && tarvelin::IsValidUtf8(address));
     if (options.header) Require(options.format == tarvelin::OutputFormat::Text);

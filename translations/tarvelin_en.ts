@@ -329,6 +329,25 @@ Choose a place you may write to and try again.</translation>
     </message>
 </context>
 <context>
+    <name>tarvelin::HistoryLoader</name>
+    <message>
+        <source>无法读取历史记录文件 %1（%2）。曲线和统计只显示本次运行的样本；请确保该文件可以读取，然后重新选择时段。</source>
+        <translation>Tarvelin cannot read the history file %1 (%2). The plot and the statistics show this run's samples only; make sure the file can be read, then pick the range again.</translation>
+    </message>
+    <message>
+        <source>选择时段</source>
+        <translation>Choose a time range</translation>
+    </message>
+    <message>
+        <source>从(&amp;F):</source>
+        <translation>&amp;From:</translation>
+    </message>
+    <message>
+        <source>到(&amp;T):</source>
+        <translation>&amp;To:</translation>
+    </message>
+</context>
+<context>
     <name>tarvelin::LatencyPlot</name>
     <message>
         <source>%1 毫秒</source>
@@ -388,6 +407,30 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>滚轮缩放，拖动平移；顶部短线为失败</source>
         <translation>Wheel to zoom, drag to pan; ticks along the top are failures</translation>
+    </message>
+    <message>
+        <source>最近 30 天</source>
+        <translation>Last 30 days</translation>
+    </message>
+    <message>
+        <source>从…到…</source>
+        <translation>From ... to ...</translation>
+    </message>
+    <message>
+        <source>读取历史记录 %p%</source>
+        <translation>Reading history %p%</translation>
+    </message>
+    <message>
+        <source>取消读取</source>
+        <translation>Cancel reading</translation>
+    </message>
+    <message>
+        <source>每秒样本</source>
+        <translation>Every second's sample</translation>
+    </message>
+    <message>
+        <source>%1 之前为每分钟摘要（最小至最大）</source>
+        <translation>Before %1: per-minute summaries (fastest to slowest)</translation>
     </message>
 </context>
 <context>
@@ -530,6 +573,26 @@ Choose a place you may write to and try again.</translation>
         <source>时段(&amp;W):</source>
         <translation>&amp;Window:</translation>
     </message>
+    <message>
+        <source>最近 7 天</source>
+        <translation>Last 7 days</translation>
+    </message>
+    <message>
+        <source>最近 30 天</source>
+        <translation>Last 30 days</translation>
+    </message>
+    <message>
+        <source>从…到…</source>
+        <translation>From ... to ...</translation>
+    </message>
+    <message>
+        <source>读取历史记录 %p%</source>
+        <translation>Reading history %p%</translation>
+    </message>
+    <message>
+        <source>取消读取</source>
+        <translation>Cancel reading</translation>
+    </message>
 </context>
 <context>
     <name>tarvelin::ViewMenu</name>
@@ -584,6 +647,14 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>“%1”不是两个界限。请写两个毫秒数，最多三位小数，前一个小于后一个，例如 50,150 或 0.2,0.5。</source>
         <translation>“%1” is not two limits. Write two numbers of milliseconds with at most three decimals, the first smaller than the second, for example 50,150 or 0.2,0.5.</translation>
+    </message>
+    <message>
+        <source>%1 至 %2，%3 之前由每分钟摘要得出（无中位数，P95 取最差的一分钟）</source>
+        <translation>%1 to %2; before %3 from per-minute summaries (no median; P95 of the worst minute)</translation>
+    </message>
+    <message>
+        <source>%1 至 %2，由每秒样本得出</source>
+        <translation>%1 to %2, from every second's sample</translation>
     </message>
 </context>
 </TS>

@@ -6,7 +6,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSpinBox>
@@ -15,7 +14,7 @@
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
-#include "app/translations.h"
+#include "app/view_menu.h"
 #include "monitor/cell_code.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
@@ -301,14 +300,13 @@ HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path&
     recorder->setObjectName(QStringLiteral("HistoryRecorder"));
     recorder->SetSettingsFile(settings);
     LinkGridToHistory(*window.Model(), *recorder);
-    for (QAction* item : window.menuBar()->actions()) {
-        if (item->menu() != nullptr && item->text() == UiText(kSettingsMenuCaption)) {
-            item->menu()->addSeparator();
-            item->menu()->addAction(recorder->MakeHistoryKeepAction(item->menu()));
-            item->menu()->addAction(recorder->MakeClearHistoryAction(item->menu()));
-            break;
-        }
-    }
+    // The plot and the statistics reach back into the history from this run's first tick on.
+    if (auto* view = window.findChild<ViewMenu*>()) view->LinkHistory(*recorder, recorder->Clock()());
+    // By the menu itself, not its caption, which reads differently in every language.
+    QMenu* settingsMenu = window.SettingsMenu();
+    settingsMenu->addSeparator();
+    settingsMenu->addAction(recorder->MakeHistoryKeepAction(settingsMenu));
+    settingsMenu->addAction(recorder->MakeClearHistoryAction(settingsMenu));
     return recorder;
 }
 

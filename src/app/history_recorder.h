@@ -80,6 +80,7 @@ class HistoryRecorder : public QObject {
 
     History& Store() { return *m_history; }
     const std::filesystem::path& File() const { return m_file; }
+    const HistoryClock& Clock() const { return m_clock; }
     HistoryStatus LastStatus() const { return m_lastStatus; }
     // The moment the history filed the row with that serial under, as UnixMsOfLocal(when) unless the row
     // came in the hour the clocks go back.
@@ -120,8 +121,8 @@ class HistoryRecorder : public QObject {
 void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder);
 
 // Creates the recorder for window's grid, with history.sqlite3 in folder, keeping what config.ini in
-// folder sets, and puts "clear history" and "history keeping" into the settings menu (found by its
-// caption). Returns the recorder, owned by the window.
+// folder sets, and puts "clear history" and "history keeping" into the settings menu (in every language). Returns the
+// recorder, owned by the window.
 class MainWindow;
 HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder);
 

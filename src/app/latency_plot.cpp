@@ -1,6 +1,7 @@
 #include "app/latency_plot.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QKeyEvent>
@@ -10,12 +11,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
+#include "app/history_view.h"
 #include "timefmt/date_time.h"
 
 namespace tarvelin {
@@ -67,6 +71,27 @@ void InkSpan(QRgb* bits, qsizetype stride, QSize size, int x, int top, int botto
     }
 }
 
+std::optional<std::pair<std::int64_t, std::int64_t>> SpanOf(const std::unordered_map<TargetId, LatencyTrack>& tracks) {
+    std::optional<std::pair<std::int64_t, std::int64_t>> span;
+    for (const auto& [id, track] : tracks) {
+        const auto first = track.FirstSecond();
+        const auto last = track.LastSecond();
+        if (!first || !last) continue;
+        span =
+            span ? std::pair{std::min(span->first, *first), std::max(span->second, *last)} : std::pair{*first, *last};
+    }
+    return span;
+}
+
+void MergeColumn(ColumnSummary& into, const ColumnSummary& from) {
+    if (from.anyRoundTrip) {
+        into.minMs = into.anyRoundTrip ? std::min(into.minMs, from.minMs) : from.minMs;
+        into.maxMs = into.anyRoundTrip ? std::max(into.maxMs, from.maxMs) : from.maxMs;
+        into.anyRoundTrip = true;
+    }
+    into.anyFailure = into.anyFailure || from.anyFailure;
+}
+
 }  // namespace
 
 QString AxisTimeText(std::int64_t wallSecond, double spanSeconds) {
@@ -110,6 +135,7 @@ void LatencyPlot::SetTargets(const std::vector<std::pair<TargetId, QString>>& ta
         if (IsChosen(id)) chosen.push_back(id);
     }
     m_tracks = std::move(kept);
+    m_runSpan = SpanOf(m_tracks);  // a removed target's samples leave the span
     m_chosen = std::move(chosen);
     update();
 }
@@ -130,6 +156,29 @@ void LatencyPlot::SetChosen(TargetId id, bool chosen) {
     update();
 }
 
+void LatencyPlot::SetHistory(std::unordered_map<TargetId, LatencyTrack> tracks, QString note) {
+    m_historyTracks = std::move(tracks);
+    m_historySpan = SpanOf(m_historyTracks);
+    m_note = std::move(note);
+    if (m_following) {
+        UpdateFollowedSpan();
+    } else {
+        update();
+    }
+}
+
+ColumnSummary LatencyPlot::SummaryOf(TargetId id, double from, double to) const {
+    ColumnSummary merged;
+    for (const auto* tracks : {&m_tracks, &m_historyTracks}) {
+        const auto track = tracks->find(id);
+        if (track == tracks->end()) continue;
+        ColumnSummary one;
+        track->second.Summarize(from, to, std::span<ColumnSummary>(&one, 1));
+        MergeColumn(merged, one);
+    }
+    return merged;
+}
+
 bool LatencyPlot::IsChosen(TargetId id) const {
     return std::find(m_chosen.begin(), m_chosen.end(), id) != m_chosen.end();
 }
@@ -139,16 +188,12 @@ QColor LatencyPlot::ColourOf(TargetId id) const {
     return found == m_colours.end() ? QColor(Qt::black) : found->second;
 }
 
+// Kept as the tracks change rather than gathered from them on every sample: at a thousand targets that
+// was a million look-ups a second.
 std::optional<std::pair<std::int64_t, std::int64_t>> LatencyPlot::RunSpan() const {
-    std::optional<std::pair<std::int64_t, std::int64_t>> span;
-    for (const auto& [id, track] : m_tracks) {
-        const auto first = track.FirstSecond();
-        const auto last = track.LastSecond();
-        if (!first || !last) continue;
-        span =
-            span ? std::pair{std::min(span->first, *first), std::max(span->second, *last)} : std::pair{*first, *last};
-    }
-    return span;
+    if (!m_runSpan || !m_historySpan) return m_runSpan ? m_runSpan : m_historySpan;
+    return std::pair{std::min(m_runSpan->first, m_historySpan->first),
+                     std::max(m_runSpan->second, m_historySpan->second)};
 }
 
 void LatencyPlot::ShowLast(std::int64_t seconds) {
@@ -200,11 +245,20 @@ double LatencyPlot::SecondAt(const QRect& area, int x) const {
 
 std::vector<LatencyPlot::Line> LatencyPlot::Summaries(int columns) const {
     std::vector<Line> lines;
+    const auto width = static_cast<std::size_t>(std::max(columns, 0));
+    std::vector<ColumnSummary> earlier(width);
     for (const TargetId id : m_chosen) {
         const auto track = m_tracks.find(id);
         if (track == m_tracks.end()) continue;
-        Line line{id, ColourOf(id), std::vector<ColumnSummary>(static_cast<std::size_t>(std::max(columns, 0)))};
+        Line line{id, ColourOf(id), std::vector<ColumnSummary>(width)};
         track->second.Summarize(m_from, m_to, line.columns);
+        // The history's samples of the same target, before this run, join its line; the time between the
+        // two has no samples and stays a gap.
+        if (const auto history = m_historyTracks.find(id); history != m_historyTracks.end() && width > 0) {
+            std::fill(earlier.begin(), earlier.end(), ColumnSummary{});
+            history->second.Summarize(m_from, m_to, earlier);
+            for (std::size_t c = 0; c < width; ++c) MergeColumn(line.columns[c], earlier[c]);
+        }
         lines.push_back(std::move(line));
     }
     return lines;
@@ -312,6 +366,12 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
     painter.drawImage(area.topLeft(), bands);
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(area.adjusted(0, 0, -1, -1));
+    if (!m_note.isEmpty()) {
+        // What the lines were read from, in the corner where no failure lane reaches.
+        const QRect note = area.adjusted(4, 2, -4, -2);
+        painter.setPen(palette().color(QPalette::Text));
+        painter.drawText(note, Qt::AlignRight | Qt::AlignBottom, m_note);
+    }
     painter.restore();
 }
 
@@ -450,14 +510,15 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     m_plot = new LatencyPlot(this);
     m_range = new QComboBox(this);
     const std::pair<std::int64_t, QString> ranges[] = {
-        {60, tr("最近 1 分钟")},     {600, tr("最近 10 分钟")}, {3600, tr("最近 1 小时")}, {21600, tr("最近 6 小时")},
-        {86400, tr("最近 24 小时")}, {604800, tr("最近 7 天")}, {0, tr("全部")},
+        {60, tr("最近 1 分钟")},     {600, tr("最近 10 分钟")}, {3600, tr("最近 1 小时")},   {21600, tr("最近 6 小时")},
+        {86400, tr("最近 24 小时")}, {604800, tr("最近 7 天")}, {2592000, tr("最近 30 天")}, {0, tr("全部")},
+        {kChosenSpan, tr("从…到…")},
     };
     for (const auto& [seconds, caption] : ranges) m_range->addItem(caption, QVariant::fromValue<qint64>(seconds));
     m_range->setCurrentIndex(1);
     m_plot->ShowLast(600);
-    connect(m_range, &QComboBox::activated, this,
-            [this](int item) { m_plot->ShowLast(m_range->itemData(item).value<qint64>()); });
+    connect(m_range, &QComboBox::activated, this, &LatencyPlotWindow::OnRangeChosen);
+    m_askSpan = [this](std::int64_t fromMs, std::int64_t toMs) { return AskTimeSpan(this, fromMs, toMs); };
 
     connect(m_plot, &LatencyPlot::FollowingLast, this, [this](qint64 seconds) {
         const int item = m_range->findData(QVariant::fromValue<qint64>(seconds));
@@ -470,11 +531,31 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
         m_plot->SetChosen(item->data(Qt::UserRole).value<quint64>(), item->checkState() == Qt::Checked);
     });
 
+    m_loader = new HistoryLoader(this);
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("HistoryProgress"));
+    m_progress->setRange(0, 100);
+    m_progress->setFormat(tr("读取历史记录 %p%"));
+    m_progress->setMaximumWidth(200);
+    m_progress->hide();
+    m_cancel = new QPushButton(tr("取消读取"), this);
+    m_cancel->setObjectName(QStringLiteral("CancelHistoryRead"));
+    m_cancel->hide();
+    m_problem = new QLabel(this);
+    m_problem->setWordWrap(true);
+    m_problem->hide();
+    connect(m_loader, &HistoryLoader::Progress, m_progress, &QProgressBar::setValue);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_loader->Cancel(); });
+    connect(m_loader, &HistoryLoader::Finished, this,
+            [this](std::shared_ptr<HistoryLoadResult> result) { OnHistoryRead(*result); });
+
     auto* top = new QHBoxLayout;
     auto* label = new QLabel(tr("范围(&R):"), this);
     label->setBuddy(m_range);
     top->addWidget(label);
     top->addWidget(m_range);
+    top->addWidget(m_progress);
+    top->addWidget(m_cancel);
     top->addWidget(new QLabel(tr("滚轮缩放，拖动平移；顶部短线为失败"), this));
     top->addStretch();
     auto* body = new QHBoxLayout;
@@ -482,15 +563,109 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     body->addWidget(m_plot, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
+    layout->addWidget(m_problem);
     layout->addLayout(body, 1);
     resize(900, 480);
     // The plot takes the keyboard whenever the window does, so its keys work at once.
     setFocusProxy(m_plot);
 }
 
+LatencyPlotWindow::~LatencyPlotWindow() = default;
+
 void LatencyPlotWindow::SetTargets(const std::vector<std::pair<TargetId, QString>>& targets) {
-    m_plot->SetTargets(targets);
+    m_liveTargets = targets;
+    ComposeTargets();
+}
+
+void LatencyPlotWindow::ComposeTargets() {
+    std::vector<std::pair<TargetId, QString>> all = m_liveTargets;
+    all.insert(all.end(), m_historyOnly.begin(), m_historyOnly.end());
+    m_plot->SetTargets(all);
     FillList();
+}
+
+void LatencyPlotWindow::SetHistorySource(PlotHistorySource source) {
+    m_source = std::move(source);
+    OnRangeChosen(m_range->currentIndex());
+}
+
+void LatencyPlotWindow::OnRangeChosen(int item) {
+    const qint64 seconds = m_range->itemData(item).value<qint64>();
+    if (seconds == kChosenSpan) {
+        const std::int64_t now = m_source && m_source->clock ? m_source->clock() : QDateTime::currentMSecsSinceEpoch();
+        const auto span = m_askSpan ? m_askSpan(now - 3'600'000, now) : std::nullopt;
+        if (!span) {
+            // Nothing chosen: the picker goes back to what is shown.
+            const int shown = m_range->findData(QVariant::fromValue<qint64>(m_previousRange));
+            if (shown >= 0) m_range->setCurrentIndex(shown);
+            return;
+        }
+        ShowTimeSpan(span->first, span->second);
+        return;
+    }
+    m_previousRange = seconds;
+    m_plot->ShowLast(seconds);
+    if (!m_source) return;
+    const std::int64_t now = m_source->clock ? m_source->clock() : QDateTime::currentMSecsSinceEpoch();
+    ReadHistory(seconds == 0 ? std::int64_t{0} : now - seconds * 1000);
+}
+
+void LatencyPlotWindow::ShowTimeSpan(std::int64_t fromMs, std::int64_t toMs) {
+    m_previousRange = kChosenSpan;
+    const int item = m_range->findData(QVariant::fromValue<qint64>(kChosenSpan));
+    if (item >= 0) m_range->setCurrentIndex(item);
+    m_plot->ShowSpan(static_cast<double>(WallSecondOfMs(fromMs)), static_cast<double>(WallSecondOfMs(toMs)));
+    if (m_source) ReadHistory(fromMs);
+}
+
+void LatencyPlotWindow::ReadHistory(std::int64_t fromMs) {
+    // What is read already stays; a longer range reads again from its start (the run's samples are live).
+    if (fromMs >= m_source->sessionStartMs || (m_readFromMs && *m_readFromMs <= fromMs)) return;
+    HistoryLoadRequest request;
+    request.file = m_source->file;
+    request.fromMs = fromMs;
+    request.toMs = m_source->sessionStartMs;
+    request.tracks = true;
+    m_progress->setValue(0);
+    m_progress->show();
+    m_cancel->show();
+    m_loader->Start(std::move(request));
+}
+
+void LatencyPlotWindow::OnHistoryRead(HistoryLoadResult& result) {
+    m_progress->hide();
+    m_cancel->hide();
+    const QString problem = HistoryLoadProblemText(result);
+    m_problem->setText(problem);
+    m_problem->setVisible(!problem.isEmpty());
+    if (result.end == HistorySpanEnd::Complete) {
+        // A target of this run keeps its line; the history's others get lines of their own, under the title
+        // they had.
+        std::vector<const HistoryTargetInfo*> infos;
+        for (const HistoryLoadTarget& target : result.targets) infos.push_back(&target.info);
+        std::vector<TargetId> keys;
+        if (m_source->keysOf) keys = m_source->keysOf(infos);
+        std::unordered_map<TargetId, LatencyTrack> tracks;
+        std::vector<std::pair<TargetId, QString>> historyOnly;
+        for (std::size_t i = 0; i < result.targets.size(); ++i) {
+            HistoryLoadTarget& target = result.targets[i];
+            const TargetId key = i < keys.size() ? keys[i] : HistoryOnlyKey(target.info.id);
+            if ((key & kHistoryOnlyKey) != 0) historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
+            tracks.emplace(key, std::move(target.track));  // the read is this window's alone
+        }
+        m_readFromMs = result.request.fromMs;
+        // The list is filled again only when its lines change: a thousand items take a while to make.
+        if (historyOnly != m_historyOnly) {
+            m_historyOnly = std::move(historyOnly);
+            ComposeTargets();
+        }
+        QString note = result.targets.empty() ? QString() : tr("每秒样本");
+        if (result.fromMinutes) {
+            note = tr("%1 之前为每分钟摘要（最小至最大）").arg(AxisTimeText(WallSecondOfMs(result.ticksFromMs), 86400));
+        }
+        m_plot->SetHistory(std::move(tracks), note);
+    }
+    emit HistoryShown();
 }
 
 void LatencyPlotWindow::FillList() {

@@ -8,15 +8,24 @@
 #include <QColor>
 #include <QString>
 #include <QWidget>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "history/history_reader.h"
 #include "monitor/latency_track.h"
 #include "monitor/targets.h"
 
 class QComboBox;
+class QLabel;
 class QListWidget;
+class QProgressBar;
+class QPushButton;
 
 namespace tarvelin {
 
@@ -34,6 +43,14 @@ class LatencyPlot : public QWidget {
     bool IsChosen(TargetId id) const;
     QColor ColourOf(TargetId id) const;
     const std::vector<std::pair<TargetId, QString>>& Targets() const { return m_targets; }
+
+    // Tracks read back from the history, each under its key (a target of this run, or a HistoryOnlyKey),
+    // drawn together with the run's own samples of that key; note says what they were read from and shows on
+    // the plot.
+    void SetHistory(std::unordered_map<TargetId, LatencyTrack> tracks, QString note);
+    const QString& SourceNote() const { return m_note; }
+    // What the line of id holds over [from, to) in wall seconds, the run's samples and the history's together.
+    ColumnSummary SummaryOf(TargetId id, double from, double to) const;
 
     // Follow the newest `seconds` (0: the whole run), moving on as samples arrive.
     void ShowLast(std::int64_t seconds);
@@ -76,6 +93,8 @@ class LatencyPlot : public QWidget {
 
     std::vector<std::pair<TargetId, QString>> m_targets;
     std::unordered_map<TargetId, LatencyTrack> m_tracks;
+    std::unordered_map<TargetId, LatencyTrack> m_historyTracks;
+    QString m_note;
     std::unordered_map<TargetId, QColor> m_colours;
     std::vector<TargetId> m_chosen;
     int m_nextColour = 0;
@@ -83,27 +102,75 @@ class LatencyPlot : public QWidget {
     double m_to = 60;
     bool m_following = true;
     std::int64_t m_followSeconds = 600;
-    std::optional<std::pair<std::int64_t, std::int64_t>> m_runSpan;  // first and last second recorded
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_runSpan;      // first and last second recorded
+    std::optional<std::pair<std::int64_t, std::int64_t>> m_historySpan;  // ...and read from the history
     std::optional<QPoint> m_dragFrom;
     double m_dragStartFrom = 0;
+};
+
+class HistoryLoader;
+struct HistoryLoadResult;
+
+// Where the plot reads what came before this run.
+struct PlotHistorySource {
+    std::filesystem::path file;
+    std::int64_t sessionStartMs = 0;      // this run's samples begin here; the history is read up to it
+    std::function<std::int64_t()> clock;  // ms since 1970 UTC (the history's clock)
+    // The lines targets of the history belong to, in their order: one of this run's targets, or each its own
+    // HistoryOnlyKey.
+    std::function<std::vector<TargetId>(const std::vector<const HistoryTargetInfo*>&)> keysOf;
 };
 
 class LatencyPlotWindow : public QWidget {
     Q_OBJECT
   public:
+    // The range picker's item for "from ... to ..." (the others hold their length in seconds, 0 for all).
+    static constexpr qint64 kChosenSpan = -1;
+
     explicit LatencyPlotWindow(QWidget* parent = nullptr);
+    ~LatencyPlotWindow() override;
 
     LatencyPlot* Plot() const { return m_plot; }
     QComboBox* RangePicker() const { return m_range; }
     QListWidget* TargetList() const { return m_list; }
+    QProgressBar* LoadProgress() const { return m_progress; }
+    QPushButton* CancelLoad() const { return m_cancel; }
+    HistoryLoader& Loader() const { return *m_loader; }
+    // The run's targets; the history's other targets follow them in the list.
     void SetTargets(const std::vector<std::pair<TargetId, QString>>& targets);
+    // From now on the ranges reach back into the history; reads the range shown now.
+    void SetHistorySource(PlotHistorySource source);
+    // Shows [fromMs, toMs) (ms since 1970 UTC), reading the history for it.
+    void ShowTimeSpan(std::int64_t fromMs, std::int64_t toMs);
+    // Asks the user for a span to show (the picker's "from ... to ..."); the real one is a dialog.
+    using SpanAsker =
+        std::function<std::optional<std::pair<std::int64_t, std::int64_t>>(std::int64_t fromMs, std::int64_t toMs)>;
+    void SetSpanAsker(SpanAsker asker) { m_askSpan = std::move(asker); }
+
+  signals:
+    // A read of the history ended and its lines are shown (or it failed or was cancelled).
+    void HistoryShown();
 
   private:
     void FillList();
+    void OnRangeChosen(int item);
+    void ReadHistory(std::int64_t fromMs);
+    void OnHistoryRead(HistoryLoadResult& result);
+    void ComposeTargets();
 
     LatencyPlot* m_plot = nullptr;
     QComboBox* m_range = nullptr;
     QListWidget* m_list = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QLabel* m_problem = nullptr;
+    HistoryLoader* m_loader = nullptr;
+    std::optional<PlotHistorySource> m_source;
+    SpanAsker m_askSpan;
+    std::optional<std::int64_t> m_readFromMs;  // the history is shown from here up to the run's start
+    std::int64_t m_previousRange = 600;
+    std::vector<std::pair<TargetId, QString>> m_liveTargets;
+    std::vector<std::pair<TargetId, QString>> m_historyOnly;
 };
 
 // "12:05:03" for a span under a day, "12-11 12:05" for longer ones: the time of a wall second as an axis shows it.

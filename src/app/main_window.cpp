@@ -120,6 +120,8 @@ QAction* MainWindow::AddCommand(QMenu* menu, const char* caption, const char* sh
 void MainWindow::BuildMenus() {
     m_options = new DisplayOptionMenu(*m_view, this);
     QMenu* settings = menuBar()->addMenu(UiText(kSettingsMenuCaption));
+    settings->setObjectName(QStringLiteral("SettingsMenu"));
+    m_settingsMenu = settings;
     AddCommand(settings, kToggleSamplingCaption, kToggleSamplingShortcut, [this] { m_sampling.ToggleSampling(); });
     settings->addSeparator();
     AddCommand(settings, kAddTargetCaption, kAddTargetShortcut, [this] { AddTargetCommand(); });

@@ -88,6 +88,8 @@ class MainWindow : public QMainWindow {
     SamplingController& Sampling() { return m_sampling; }
     const TargetList& Targets() const { return m_targets; }
     DisplayOptionMenu& Options() const { return *m_options; }
+    // The menu "设置", whatever its caption reads in the interface's language; others add their items to it.
+    QMenu* SettingsMenu() const { return m_settingsMenu; }
     QMenu* TargetContextMenu() const { return m_contextMenu; }  // while it is shown, else nullptr
     QWidget* EmptyHint() const;                                 // the grid's hint while there are no targets
 
@@ -115,6 +117,7 @@ class MainWindow : public QMainWindow {
     ResultsView* m_view = nullptr;
     EmptyGridHint* m_emptyHint = nullptr;
     DisplayOptionMenu* m_options = nullptr;
+    QMenu* m_settingsMenu = nullptr;
     QMenu* m_contextMenu = nullptr;
     std::optional<QRect> m_requestedOuter;  // the outer rectangle last asked for, until the frame is known
     QMargins m_assumedFrame;

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -49,10 +51,13 @@ QString OutcomeShortText(const ProbeOutcome& outcome) {
 StatsModel::StatsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& targets) {
+    m_liveTargets = targets;
+    std::vector<std::pair<TargetId, QString>> all = targets;
+    all.insert(all.end(), m_historyOnly.begin(), m_historyOnly.end());
     beginResetModel();
     m_rows.clear();
     std::unordered_map<TargetId, TargetStats> kept;
-    for (const auto& [id, title] : targets) {
+    for (const auto& [id, title] : all) {
         m_rows.push_back({id, title});
         if (auto found = m_stats.find(id); found != m_stats.end()) {
             kept.emplace(id, std::move(found->second));
@@ -68,6 +73,43 @@ void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& tar
 
 void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& outcome) {
     if (auto found = m_stats.find(id); found != m_stats.end()) found->second.Add(second, outcome);
+    if (m_seeding) m_keptAside.push_back({id, second, outcome});
+}
+
+void StatsModel::BeginSeeding() {
+    m_seeding = true;
+    m_keptAside.clear();
+}
+
+void StatsModel::SetHistoryRows(const std::vector<std::pair<TargetId, QString>>& historyOnly) {
+    for (const auto& row : historyOnly) {
+        const auto same = [&row](const auto& known) { return known.first == row.first; };
+        if (std::none_of(m_historyOnly.begin(), m_historyOnly.end(), same)) m_historyOnly.push_back(row);
+    }
+    SetTargets(std::vector<std::pair<TargetId, QString>>(m_liveTargets));
+}
+
+void StatsModel::Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier,
+                      const std::vector<std::pair<TargetId, QString>>& historyOnly) {
+    SetHistoryRows(historyOnly);
+    std::unordered_map<TargetId, TargetStats*> seeds;
+    for (auto& [id, stats] : earlier) {
+        if (stats && m_stats.contains(id)) seeds.emplace(id, stats.get());
+    }
+    // The run's own outcomes come after the earlier ones, in the order they came.
+    for (const Kept& kept : m_keptAside) {
+        if (const auto seed = seeds.find(kept.id); seed != seeds.end()) seed->second->Add(kept.second, kept.outcome);
+    }
+    for (const auto& [id, stats] : seeds) m_stats.at(id) = std::move(*stats);
+    m_seeding = false;
+    m_keptAside.clear();
+    Refresh();
+}
+
+void StatsModel::SetSnapshot(std::unordered_map<TargetId, TargetSummary> summaries,
+                             const std::vector<std::pair<TargetId, QString>>& historyOnly) {
+    m_snapshot = std::move(summaries);
+    SetHistoryRows(historyOnly);
 }
 
 void StatsModel::AdvanceTo(std::int64_t second) {
@@ -77,10 +119,15 @@ void StatsModel::AdvanceTo(std::int64_t second) {
 
 void StatsModel::SetWindow(StatsWindow window) {
     m_window = window;
+    m_snapshot.reset();
     Refresh();
 }
 
 TargetSummary StatsModel::Summary(TargetId id) const {
+    if (m_snapshot) {
+        const auto figures = m_snapshot->find(id);
+        return figures == m_snapshot->end() ? TargetSummary{} : figures->second;
+    }
     const auto found = m_stats.find(id);
     return found == m_stats.end() ? TargetSummary{} : found->second.Summary(m_window);
 }
@@ -194,9 +241,30 @@ StatsView::StatsView(StatsModel& model, QWidget* parent) : QWidget(parent), m_mo
         {StatsWindow::SinceStart, tr("启动以来")},
     };
     for (const auto& [window, caption] : windows) m_picker->addItem(caption, static_cast<int>(window));
+    m_picker->addItem(tr("最近 7 天"), kLastWeek);
+    m_picker->addItem(tr("最近 30 天"), kLastMonth);
+    m_picker->addItem(tr("从…到…"), kChosenSpan);
     m_picker->setCurrentIndex(m_picker->findData(static_cast<int>(model.Window())));
-    connect(m_picker, &QComboBox::currentIndexChanged, this,
-            [this](int item) { m_model.SetWindow(static_cast<StatsWindow>(m_picker->itemData(item).toInt())); });
+    connect(m_picker, &QComboBox::currentIndexChanged, this, [this](int item) {
+        const int data = m_picker->itemData(item).toInt();
+        if (data >= kLastWeek) {
+            emit HistoryRangeChosen(data);
+        } else {
+            m_note->clear();
+            m_model.SetWindow(static_cast<StatsWindow>(data));
+        }
+    });
+    m_progress = new QProgressBar(this);
+    m_progress->setObjectName(QStringLiteral("HistoryProgress"));
+    m_progress->setRange(0, 100);
+    m_progress->setFormat(tr("读取历史记录 %p%"));
+    m_progress->hide();
+    m_cancel = new QPushButton(tr("取消读取"), this);
+    m_cancel->setObjectName(QStringLiteral("CancelHistoryRead"));
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, &StatsView::CancelRequested);
+    m_note = new QLabel(this);
+    m_note->setWordWrap(true);
 
     m_sorted = new QSortFilterProxyModel(this);
     m_sorted->setSourceModel(&model);
@@ -243,11 +311,29 @@ StatsView::StatsView(StatsModel& model, QWidget* parent) : QWidget(parent), m_mo
     label->setBuddy(m_picker);
     top->addWidget(label);
     top->addWidget(m_picker);
+    top->addWidget(m_progress);
+    top->addWidget(m_cancel);
     top->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addLayout(top);
+    layout->addWidget(m_note);
     layout->addWidget(m_table);
+}
+
+void StatsView::ShowLoading(std::optional<int> percent) {
+    m_progress->setVisible(percent.has_value());
+    m_cancel->setVisible(percent.has_value());
+    if (percent) m_progress->setValue(*percent);
+}
+
+void StatsView::SetNote(const QString& note) {
+    m_note->setText(note);
+}
+
+void StatsView::ShowWindowPicked(StatsWindow window) {
+    const int item = m_picker->findData(static_cast<int>(window));
+    if (item >= 0) m_picker->setCurrentIndex(item);
 }
 
 }  // namespace tarvelin

@@ -6,6 +6,8 @@
 
 #include <QAbstractTableModel>
 #include <QWidget>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -13,6 +15,9 @@
 #include "monitor/targets.h"
 
 class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
 class QSortFilterProxyModel;
 class QTableView;
 
@@ -47,6 +52,17 @@ class StatsModel : public QAbstractTableModel {
     void SetTargets(const std::vector<std::pair<TargetId, QString>>& targets);
     // One outcome of target id at `second` (the second of its tick); nothing for a target not in the table.
     void Record(TargetId id, std::int64_t second, const ProbeOutcome& outcome);
+    // From now until Seed, outcomes are also kept aside, to be counted again after the earlier ones.
+    void BeginSeeding();
+    // Statistics read back from the history (TargetStats::AddEarlier), by key: a target of this run gets
+    // them before its own outcomes; the history's other targets get rows of their own under their titles.
+    void Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier,
+              const std::vector<std::pair<TargetId, QString>>& historyOnly);
+    // Figures of a stretch read from the history, shown instead of the windows' until SetWindow; rows for
+    // the history's targets that are not of this run are added under their titles.
+    void SetSnapshot(std::unordered_map<TargetId, TargetSummary> summaries,
+                     const std::vector<std::pair<TargetId, QString>>& historyOnly);
+    bool ShowsSnapshot() const { return m_snapshot.has_value(); }
     // Lets every window drop what has fallen out by `second`, and refreshes the table.
     void AdvanceTo(std::int64_t second);
     // Summarises every target once and tells the view; the table shows these figures until the next refresh,
@@ -66,8 +82,20 @@ class StatsModel : public QAbstractTableModel {
         TargetId id;
         QString title;
     };
+    void SetHistoryRows(const std::vector<std::pair<TargetId, QString>>& historyOnly);
+
     std::vector<Row> m_rows;
-    std::vector<TargetSummary> m_shown;  // per row, as of the last refresh
+    std::vector<std::pair<TargetId, QString>> m_liveTargets;
+    std::vector<std::pair<TargetId, QString>> m_historyOnly;  // rows after the run's targets
+    std::vector<TargetSummary> m_shown;                       // per row, as of the last refresh
+    std::optional<std::unordered_map<TargetId, TargetSummary>> m_snapshot;
+    bool m_seeding = false;
+    struct Kept {
+        TargetId id;
+        std::int64_t second;
+        ProbeOutcome outcome;
+    };
+    std::vector<Kept> m_keptAside;
     std::unordered_map<TargetId, TargetStats> m_stats;
     StatsWindow m_window = StatsWindow::TenMinutes;
 };
@@ -82,10 +110,25 @@ class StatsView : public QWidget {
   public:
     explicit StatsView(StatsModel& model, QWidget* parent = nullptr);
 
+    // The picker's items beyond the windows: the last 7 or 30 days, and "from ... to ..." (data below).
+    static constexpr int kLastWeek = 100;
+    static constexpr int kLastMonth = 101;
+    static constexpr int kChosenSpan = 102;
+
     QComboBox* WindowPicker() const { return m_picker; }
     QTableView* Table() const { return m_table; }
+    QProgressBar* LoadProgress() const { return m_progress; }
+    QPushButton* CancelLoad() const { return m_cancel; }
+    // Shows the progress of a read of the history (nothing: none is running), and what the figures are.
+    void ShowLoading(std::optional<int> percent);
+    void SetNote(const QString& note);
+    // Puts the picker back on the window the table shows (after a cancelled or refused stretch).
+    void ShowWindowPicked(StatsWindow window);
 
   signals:
+    // The user picked an item that reads the history: kLastWeek, kLastMonth or kChosenSpan.
+    void HistoryRangeChosen(int item);
+    void CancelRequested();
     // The user clicked (or moved the current row to) the row of this target.
     void TargetChosen(quint64 id);
 
@@ -93,6 +136,9 @@ class StatsView : public QWidget {
     StatsModel& m_model;
     QComboBox* m_picker = nullptr;
     QTableView* m_table = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QLabel* m_note = nullptr;
     QSortFilterProxyModel* m_sorted = nullptr;
 };
 

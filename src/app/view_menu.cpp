@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTableView>
@@ -16,6 +17,8 @@
 #include <algorithm>
 
 #include "app/export_command.h"
+#include "app/history_recorder.h"
+#include "app/history_view.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
@@ -44,6 +47,7 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     window.Model()->SetCellStyle(&m_style);
 
     m_menu = window.menuBar()->addMenu(tr("查看(&V)"));
+    m_menu->setObjectName(QStringLiteral("ViewMenu"));
     m_statsItem = m_menu->addAction(tr("统计表(&T)"));
     m_statsItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+T")));
     m_statsItem->setCheckable(true);
@@ -62,6 +66,8 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     // The copy shortcut works wherever the focus is in the window, like the menu's other keys.
     m_copyItem->setShortcutContext(Qt::WindowShortcut);
 
+    m_seedLoader = new HistoryLoader(this);
+    m_statsLoader = new HistoryLoader(this);
     BuildStatsDock();
     // Made now and kept hidden, so its tracks fill from the first result on.
     m_plotWindow = new LatencyPlotWindow(&window);
@@ -112,6 +118,141 @@ void ViewMenu::BuildStatsDock() {
         m_statsItem->setChecked(!m_statsDock->isHidden());
     });
     connect(m_statsView, &StatsView::TargetChosen, this, [this](quint64 id) { SelectTargetColumn(id); });
+    connect(m_statsView, &StatsView::HistoryRangeChosen, this, &ViewMenu::OnStatsRangeChosen);
+    connect(m_statsView, &StatsView::CancelRequested, this, [this] { m_statsLoader->Cancel(); });
+    connect(m_statsLoader, &HistoryLoader::Progress, this, [this](int percent) { m_statsView->ShowLoading(percent); });
+    connect(m_statsLoader, &HistoryLoader::Finished, this,
+            [this](std::shared_ptr<HistoryLoadResult> result) { OnStatsSpanRead(*result); });
+    connect(m_seedLoader, &HistoryLoader::Finished, this,
+            [this](std::shared_ptr<HistoryLoadResult> result) { OnSeedRead(*result); });
+}
+
+void ViewMenu::LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartMs) {
+    m_recorder = &recorder;
+    m_sessionStartMs = sessionStartMs;
+    PlotHistorySource source;
+    source.file = recorder.File();
+    source.sessionStartMs = sessionStartMs;
+    source.clock = [recorder = QPointer<HistoryRecorder>(&recorder)] {
+        return recorder ? recorder->Clock()() : SystemClockMs();
+    };
+    source.keysOf = [this](const std::vector<const HistoryTargetInfo*>& targets) { return KeysOf(targets); };
+    m_plotWindow->SetHistorySource(std::move(source));
+    // The windows of the table reach back a day at most: that day is read now, on the worker, while the
+    // run's own outcomes are counted and kept aside to follow the earlier ones.
+    m_stats->BeginSeeding();
+    HistoryLoadRequest request;
+    request.file = recorder.File();
+    request.fromMs = sessionStartMs - StatsWindowSeconds(StatsWindow::OneDay) * 1000;
+    request.toMs = sessionStartMs;
+    request.earlierStats = true;
+    m_seedLoader->Start(std::move(request));
+}
+
+std::vector<TargetId> ViewMenu::KeysOf(const std::vector<const HistoryTargetInfo*>& targets) const {
+    std::map<HistoryTargetId, TargetId> filed;
+    if (m_recorder) {
+        for (const auto& [run, stored] : m_recorder->Store().StoredIds()) filed.emplace(stored, run);
+    }
+    // A target of this run not filed yet (its first row is still being written) will be filed as the live
+    // one with its title and address, as the history itself does.
+    std::map<std::pair<std::string, std::string>, TargetId> live;
+    const TargetList& list = m_window.Targets();
+    for (const TargetId id : list.Ids()) {
+        live.emplace(std::pair{list.TargetTitle(list.NumberOf(id)), list.AddressOf(id).value_or(std::string())}, id);
+    }
+    std::vector<TargetId> keys;
+    for (const HistoryTargetInfo* target : targets) {
+        if (const auto run = filed.find(target->id); run != filed.end()) {
+            keys.push_back(run->second);
+        } else if (const auto same = live.find({target->title, target->address});
+                   !target->deletedMs && same != live.end()) {
+            keys.push_back(same->second);
+        } else {
+            keys.push_back(HistoryOnlyKey(target->id));
+        }
+    }
+    return keys;
+}
+
+std::vector<TargetId> ViewMenu::KeysOf(const HistoryLoadResult& result) const {
+    std::vector<const HistoryTargetInfo*> targets;
+    for (const HistoryLoadTarget& target : result.targets) targets.push_back(&target.info);
+    return KeysOf(targets);
+}
+
+void ViewMenu::OnSeedRead(HistoryLoadResult& result) {
+    std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier;
+    std::vector<std::pair<TargetId, QString>> historyOnly;
+    if (result.end == HistorySpanEnd::Complete) {
+        const std::vector<TargetId> keys = KeysOf(result);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            HistoryLoadTarget& target = result.targets[i];
+            const TargetId key = keys[i];
+            if ((key & kHistoryOnlyKey) != 0) historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
+            earlier.emplace_back(key, std::move(target.stats));
+        }
+    }
+    const QString problem = HistoryLoadProblemText(result);
+    if (!problem.isEmpty()) m_statsView->SetNote(problem);
+    m_stats->Seed(std::move(earlier), historyOnly);
+    m_stats->AdvanceTo(m_newestSecond);
+}
+
+void ViewMenu::OnStatsRangeChosen(int item) {
+    if (m_recorder == nullptr) {  // no history to read
+        m_statsView->ShowWindowPicked(m_stats->Window());
+        return;
+    }
+    const std::int64_t now = m_recorder->Clock()();
+    constexpr std::int64_t kDayMs = 86'400'000;
+    if (item == StatsView::kLastWeek) {
+        ShowStatsSpan(now - 7 * kDayMs, now);
+    } else if (item == StatsView::kLastMonth) {
+        ShowStatsSpan(now - 30 * kDayMs, now);
+    } else if (const auto span = AskTimeSpan(&m_window, now - kDayMs, now)) {
+        ShowStatsSpan(span->first, span->second);
+    } else {
+        m_statsView->ShowWindowPicked(m_stats->Window());
+    }
+}
+
+void ViewMenu::ShowStatsSpan(std::int64_t fromMs, std::int64_t toMs) {
+    if (m_recorder == nullptr) return;
+    // The whole stretch comes from the file, this run's ticks as far as they are written.
+    HistoryLoadRequest request;
+    request.file = m_recorder->File();
+    request.fromMs = fromMs;
+    request.toMs = toMs;
+    request.summary = true;
+    m_statsView->ShowLoading(0);
+    m_statsLoader->Start(std::move(request));
+}
+
+void ViewMenu::OnStatsSpanRead(const HistoryLoadResult& result) {
+    m_statsView->ShowLoading(std::nullopt);
+    if (result.end != HistorySpanEnd::Complete) {
+        const QString problem = HistoryLoadProblemText(result);
+        m_statsView->SetNote(problem);
+        m_statsView->ShowWindowPicked(m_stats->Window());
+        return;
+    }
+    std::unordered_map<TargetId, TargetSummary> summaries;
+    std::vector<std::pair<TargetId, QString>> historyOnly;
+    const std::vector<TargetId> keys = KeysOf(result);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const HistoryLoadTarget& target = result.targets[i];
+        const TargetId key = keys[i];
+        if ((key & kHistoryOnlyKey) != 0) historyOnly.emplace_back(key, QString::fromStdString(target.info.title));
+        summaries.emplace(key, target.summary);
+    }
+    const QString from = AxisTimeText(WallSecondOfMs(result.request.fromMs), 86400);
+    const QString to = AxisTimeText(WallSecondOfMs(result.request.toMs - 1), 86400);
+    m_statsView->SetNote(result.fromMinutes
+                             ? tr("%1 至 %2，%3 之前由每分钟摘要得出（无中位数，P95 取最差的一分钟）")
+                                   .arg(from, to, AxisTimeText(WallSecondOfMs(result.ticksFromMs), 86400))
+                             : tr("%1 至 %2，由每秒样本得出").arg(from, to));
+    m_stats->SetSnapshot(std::move(summaries), historyOnly);
 }
 
 QSize ViewMenu::StatsWantedSize() const {

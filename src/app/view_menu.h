@@ -5,13 +5,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "app/cell_style.h"
+#include "history/history_reader.h"
 #include "monitor/targets.h"
 
 class QAction;
@@ -21,6 +24,9 @@ class QMenu;
 namespace tarvelin {
 
 class ExportCommand;
+class HistoryLoader;
+class HistoryRecorder;
+struct HistoryLoadResult;
 class LatencyPlotWindow;
 class MainWindow;
 class StatsModel;
@@ -71,6 +77,16 @@ class ViewMenu : public QObject {
     // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms),
     // and where the statistics and plot windows were last put; and writing them back. Save returns false
     // when the file could not be written.
+    // From now on the plot and the statistics read what came before sessionStartMs from recorder's history:
+    // the statistics' windows get the last day at once, longer ranges are read when picked.
+    void LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartMs);
+    HistoryLoader& StatsLoader() const { return *m_statsLoader; }
+    HistoryLoader& SeedLoader() const { return *m_seedLoader; }
+    // Figures of [fromMs, toMs) for the statistics table, read from the history.
+    void ShowStatsSpan(std::int64_t fromMs, std::int64_t toMs);
+
+    // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms);
+    // and writing them back. Save returns false when the file could not be written.
     void RestoreSettings(const std::filesystem::path& file);
     bool SaveSettings(const std::filesystem::path& file) const;
 
@@ -83,6 +99,12 @@ class ViewMenu : public QObject {
     void ShowGridContextMenu(const QPoint& position);
     void ShowPlot();
     void RepaintGrid();
+    void OnStatsRangeChosen(int item);
+    void OnSeedRead(HistoryLoadResult& result);
+    void OnStatsSpanRead(const HistoryLoadResult& result);
+    // The keys history targets have in the plot and the table: their target of this run, or their own.
+    std::vector<TargetId> KeysOf(const std::vector<const HistoryTargetInfo*>& targets) const;
+    std::vector<TargetId> KeysOf(const HistoryLoadResult& result) const;
 
     MainWindow& m_window;
     CellStyle m_style;
@@ -103,6 +125,10 @@ class ViewMenu : public QObject {
     std::int64_t m_newestSecond = 0;
     std::optional<std::int64_t> m_firstResultSecond;  // of the first result the plot was given
     bool m_plotRangePicked = false;                   // the user has chosen the plot's range
+    QPointer<HistoryRecorder> m_recorder;             // a child of the window, like this menu
+    std::int64_t m_sessionStartMs = 0;
+    HistoryLoader* m_seedLoader = nullptr;
+    HistoryLoader* m_statsLoader = nullptr;
     bool m_refreshPending = false;
 };
 

@@ -115,4 +115,9 @@ std::optional<std::int64_t> HistoryReader::NewestRowMs() {
     return value == INT64_MIN ? std::nullopt : std::optional<std::int64_t>(value);
 }
 
+std::optional<std::int64_t> HistoryReader::OldestMinute() {
+    const std::int64_t value = m_db.QueryInt("SELECT min(minute) FROM minutes", INT64_MIN);
+    return value == INT64_MIN ? std::nullopt : std::optional<std::int64_t>(value);
+}
+
 }  // namespace tarvelin

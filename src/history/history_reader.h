@@ -71,6 +71,8 @@ class HistoryReader {
     // then *failed, when given, is set).
     std::optional<std::int64_t> OldestRowMs(bool* failed = nullptr);
     std::optional<std::int64_t> NewestRowMs();
+    // The oldest minute that has a summary; nothing when none has (or the read fails).
+    std::optional<std::int64_t> OldestMinute();
 
   private:
     std::shared_ptr<const std::vector<HistoryTargetId>> Layout(std::int64_t id);

@@ -87,6 +87,14 @@ TargetStats::TargetStats() {
 }
 
 void TargetStats::Add(std::int64_t second, const ProbeOutcome& outcome) {
+    Take(second, outcome, true);
+}
+
+void TargetStats::AddEarlier(std::int64_t second, const ProbeOutcome& outcome) {
+    Take(second, outcome, false);
+}
+
+void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool sinceStart) {
     std::optional<std::int64_t> jitterUs;
     if (outcome.status == ProbeStatus::RoundTrip) {
         if (m_lastRoundTripUs) jitterUs = std::abs(outcome.roundTripUs - *m_lastRoundTripUs);
@@ -96,7 +104,9 @@ void TargetStats::Add(std::int64_t second, const ProbeOutcome& outcome) {
         ++m_failureRun;
     }
     m_last = outcome;
-    for (Window& window : m_windows) AddTo(window, second, outcome, jitterUs);
+    for (Window& window : m_windows) {
+        if (sinceStart || window.slotSeconds > 0) AddTo(window, second, outcome, jitterUs);
+    }
 }
 
 void TargetStats::AdvanceTo(std::int64_t now) {

@@ -56,6 +56,9 @@ class TargetStats {
     // Records the outcome of the probe of second `second` (any steady count of seconds; outcomes arrive in
     // roughly increasing seconds). An outcome older than a window's oldest slot still counts since start.
     void Add(std::int64_t second, const ProbeOutcome& outcome);
+    // An outcome from before this run (read back from the history): it counts in the windows that reach back
+    // to it, not "since start", and must come before every outcome given to Add.
+    void AddEarlier(std::int64_t second, const ProbeOutcome& outcome);
     // Drops from every window what has fallen out of it by second `now`.
     void AdvanceTo(std::int64_t now);
     // The summary of a window as of the last Add or AdvanceTo.
@@ -87,6 +90,7 @@ class TargetStats {
         std::int64_t maxUs = 0;
     };
 
+    void Take(std::int64_t second, const ProbeOutcome& outcome, bool sinceStart);
     static void AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome,
                       std::optional<std::int64_t> jitterUs);
     static void Expire(Window& window, std::int64_t newestIndex);

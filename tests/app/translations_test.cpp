@@ -9,10 +9,13 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <filesystem>
 
 #include "app/add_target_dialog.h"
+#include "app/history_recorder.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
 
@@ -22,34 +25,74 @@ namespace {
 
 constexpr char kChildArgument[] = "--print-interface-texts";
 
-void CollectMenu(const QMenu* menu, QStringList& texts) {
-    texts << menu->title();
+// One line per menu item: what it is (its place, kind, name, shortcut and check state), a tab, then the
+// caption the user reads. The part before the tab is the same in every language.
+void CollectMenu(const QMenu* menu, int depth, QStringList& lines) {
+    lines << QStringLiteral("%1 menu %2\t%3").arg(depth).arg(menu->objectName(), menu->title());
     for (const QAction* action : menu->actions()) {
-        if (action->isSeparator()) continue;
-        if (action->menu() != nullptr) {
-            CollectMenu(action->menu(), texts);
+        if (action->isSeparator()) {
+            lines << QStringLiteral("%1 separator\t").arg(depth + 1);
+        } else if (action->menu() != nullptr) {
+            CollectMenu(action->menu(), depth + 1, lines);
         } else {
-            texts << action->text();
+            lines << QStringLiteral("%1 item %2 [%3] %4\t%5")
+                         .arg(depth + 1)
+                         .arg(action->objectName(), action->shortcut().toString(QKeySequence::PortableText),
+                              action->isCheckable() ? QStringLiteral("checkable") : QStringLiteral("plain"),
+                              action->text());
         }
     }
 }
 
-// The child: starts the interface as the program does and prints every text the menus, the grid's header
-// and the add dialog show, one a line.
+// The child: starts the interface as the program does (history included, in a folder of its own) and
+// prints every menu item, then every text the grid's header and the add dialog show, one a line.
 int PrintInterfaceTexts(int argc, char* argv[]) {
     QApplication app(argc, argv);
     tarvelin::InstallTranslations(app);
+    QTemporaryDir folder;
+    if (!folder.isValid()) return 2;
     tarvelin::MainWindow window;
+    tarvelin::InstallHistory(window, std::filesystem::path(folder.path().toStdString()));
     window.RunCreatedStep();
+    QStringList lines;
+    for (const QAction* action : window.menuBar()->actions()) CollectMenu(action->menu(), 0, lines);
     QStringList texts;
-    for (const QAction* action : window.menuBar()->actions()) CollectMenu(action->menu(), texts);
     texts << window.Model()->headerData(0, Qt::Horizontal).toString() << window.windowTitle();
     tarvelin::AddTargetDialog dialog(&window);
     for (const QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
     for (const QPushButton* button : dialog.findChildren<QPushButton*>()) texts << button->text();
     texts << dialog.windowTitle();
-    std::fputs(texts.join(QLatin1Char('\n')).toUtf8().constData(), stdout);
+    for (const QString& text : texts) lines << QStringLiteral("text\t") + text;
+    std::fputs(lines.join(QLatin1Char('\n')).toUtf8().constData(), stdout);
     return 0;
+}
+
+// The lines a fresh process prints, started with LANG=lang and TARVELIN_LANGUAGE=forced (unless empty).
+QStringList ChildLines(const QString& lang, const QString& forced) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", tarvelin::kLanguageVariable}) {
+        environment.remove(QString::fromLatin1(name));
+    }
+    environment.insert(QStringLiteral("LANG"), lang);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    if (!forced.isEmpty()) environment.insert(QString::fromLatin1(tarvelin::kLanguageVariable), forced);
+    QProcess child;
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument)});
+    if (!child.waitForFinished(120000) || child.exitCode() != 0) return {};
+    return QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+}
+
+QStringList Captions(const QStringList& lines) {
+    QStringList captions;
+    for (const QString& line : lines) captions << line.section(QLatin1Char('\t'), 1);
+    return captions;
+}
+
+QStringList Structure(const QStringList& lines) {
+    QStringList structure;
+    for (const QString& line : lines) structure << line.section(QLatin1Char('\t'), 0, 0);
+    return structure;
 }
 
 }  // namespace
@@ -98,33 +141,41 @@ class TranslationsTest : public QObject {
         QFETCH(QString, lang);
         QFETCH(QString, forced);
         QFETCH(bool, english);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", tarvelin::kLanguageVariable}) {
-            environment.remove(QString::fromLatin1(name));
-        }
-        environment.insert(QStringLiteral("LANG"), lang);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        if (!forced.isEmpty()) environment.insert(QString::fromLatin1(tarvelin::kLanguageVariable), forced);
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildArgument)});
-        QVERIFY(child.waitForFinished(120000));
-        QCOMPARE(child.exitCode(), 0);
-        const QStringList texts = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const QStringList texts = Captions(ChildLines(lang, forced));
         QVERIFY2(texts.size() > 20, qPrintable(texts.join(QLatin1String(" | "))));
 
         const QRegularExpression chinese(QStringLiteral("[\\x{3000}-\\x{9fff}\\x{ff00}-\\x{ffef}]"));
         if (english) {
             for (const QString& text : texts) QVERIFY2(!text.contains(chinese), qPrintable("untranslated: " + text));
-            for (const char* expected : {"&Settings", "Start/&Pause", "&Add domain/website...", "&Save settings",
-                                         "Full-row select&ion", "Time", "Title:", "&OK"}) {
+            for (const char* expected :
+                 {"&Settings", "Start/&Pause", "&Add domain/website...", "&Save settings", "Full-row select&ion",
+                  "Histo&ry keeping...", "Clear &history...", "&View", "Time", "Title:", "&OK"}) {
                 QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
             }
         } else {
-            for (const char* expected : {"设置", "开始/暂停(&S)", "添加域名/网站...(&A)", "保存设置(&S)",
-                                         "整行选择(&I)", "时间", "标题:", "确定(&O)"}) {
+            for (const char* expected :
+                 {"设置", "开始/暂停(&S)", "添加域名/网站...(&A)", "保存设置(&S)", "整行选择(&I)",
+                  "历史记录保留(&R)...", "清除历史记录(&H)...", "查看(&V)", "时间", "标题:", "确定(&O)"}) {
                 QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
             }
+        }
+    }
+
+    // Every item is found by what it is, so no language may lose one: both menus hold the same items in the
+    // same places, with the same shortcuts, and every caption is translated.
+    void start_englishAndChinese_menusHoldTheSameItems() {
+        const QStringList english = ChildLines(QStringLiteral("en_US.UTF-8"), QString());
+        const QStringList chinese = ChildLines(QStringLiteral("zh_CN.UTF-8"), QString());
+        QVERIFY(!english.isEmpty());
+        QCOMPARE(Structure(english), Structure(chinese));
+        QCOMPARE(english.size(), chinese.size());
+        const QStringList englishCaptions = Captions(english);
+        const QStringList chineseCaptions = Captions(chinese);
+        for (int i = 0; i < english.size(); ++i) {
+            const QString what = Structure(english)[i];
+            // The window's caption is the program's name in both.
+            if (what.contains(QLatin1String("separator")) || what == QLatin1String("text")) continue;
+            QVERIFY2(englishCaptions[i] != chineseCaptions[i], qPrintable("untranslated: " + chineseCaptions[i]));
         }
     }
 };

@@ -124,6 +124,24 @@ TEST_P(TargetStatsCases, Summary_MatchesHandComputed) {
 INSTANTIATE_TEST_SUITE_P(Table, TargetStatsCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
+// Outcomes read back from the history before this run count in the windows that reach them, and the gap
+// between the runs counts as nothing; "since start" is this run alone.
+TEST(TargetStats, EarlierRunThenGap_WindowsSpanBoth_SinceStartThisRunOnly) {
+    TargetStats stats;
+    for (std::int64_t s = 0; s < 60; ++s) stats.AddEarlier(1000 + s, ProbeOutcome::RoundTripOf(10'000));
+    for (std::int64_t s = 0; s < 30; ++s) stats.Add(1300 + s, ProbeOutcome::RoundTripOf(20'000));
+    stats.AdvanceTo(1330);
+    const TargetSummary tenMinutes = stats.Summary(StatsWindow::TenMinutes);
+    EXPECT_EQ(tenMinutes.sent, 90);
+    EXPECT_EQ(tenMinutes.received, 90);
+    EXPECT_EQ(tenMinutes.lossPercent, 0.0);
+    EXPECT_EQ(tenMinutes.minUs, 10'000);
+    EXPECT_EQ(tenMinutes.maxUs, 20'000);
+    const TargetSummary sinceStart = stats.Summary(StatsWindow::SinceStart);
+    EXPECT_EQ(sinceStart.sent, 30);
+    EXPECT_EQ(sinceStart.minUs, 20'000);
+}
+
 TEST(TargetStats, FailureKinds_CountedApart) {
     TargetStats stats;
     const ProbeStatus kinds[] = {ProbeStatus::Timeout,      ProbeStatus::Timeout,    ProbeStatus::Unreachable,
