@@ -14,7 +14,7 @@ constexpr qint64 kFrameMs = 16;  // results reach the model at most once in this
 
 }  // namespace
 
-// Where results wait for the UI thread. The engine (or a test's workers) shares it with the controller;
+// Where results wait for the UI thread. The engine shares it with the controller;
 // the controller's destructor cuts the link under the lock, so a result either arrives before the
 // controller starts to go (and a posted call dies with the controller's pending events) or sees no
 // receiver and is dropped. One queued call stands for everything that arrives until the UI takes it.
@@ -82,16 +82,8 @@ void SamplingController::ToggleSampling() {
     SetPeriod(ToggledPeriod(Period()));
 }
 
-void SamplingController::SetProbe(Probe probe) {
-    m_sampler.SetProbe(std::move(probe));
-}
-
-void SamplingController::SetThreadStarter(ThreadStarter starter) {
-    m_sampler.SetThreadStarter(std::move(starter));
-}
-
-void SamplingController::SetEngine(ProbeEngine* engine) {
-    m_sampler.SetEngine(engine);
+void SamplingController::SetSubmit(SubmitProbes submit) {
+    m_sampler.SetSubmit(std::move(submit));
 }
 
 void SamplingController::SetLocalClock(Sampler::LocalClock clock) {

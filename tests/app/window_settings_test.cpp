@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "../support/refused_saves.h"
+#include "../support/sampling_doubles.h"
 #include "app/main_window.h"
 #include "app_test_support.h"
 #include "settings/profile_file.h"
@@ -30,7 +31,7 @@ namespace {
 
 std::unique_ptr<MainWindow> StartWindow(const std::filesystem::path& file) {
     auto window = std::make_unique<MainWindow>();
-    window->Sampling().SetProbe([](std::string_view, int) { return 5; });
+    window->Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 5; }));
     tarvelin::BindSettingsFile(*window, file);
     window->RunCreatedStep();
     return window;
