@@ -62,19 +62,21 @@ class ViewE2eXvfbTest : public QObject {
         if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server for the test: ") + g_server.Problem()));
         MainWindow window;
         // Loopback through the real engine; the other target never answers, as a silent host would.
-        const tarvelin::SubmitProbes silent = tarvelin::fakes::AnsweringSubmit([](const std::string&) { return -1; });
-        window.Sampling().SetSubmit([silent](std::vector<tarvelin::ProbeRequest> requests, int timeoutMs,
-                                             std::shared_ptr<const tarvelin::ProbeSink> sink) {
+        const tarvelin::SubmitProbes unanswered =
+            tarvelin::fakes::AnsweringSubmit([](const std::string&) { return -1; });
+        window.Sampling().SetSubmit([unanswered](std::vector<tarvelin::ProbeRequest> requests, int timeoutMs,
+                                                 std::shared_ptr<const tarvelin::ProbeSink> sink) {
             std::vector<tarvelin::ProbeRequest> loopback;
             std::vector<tarvelin::ProbeRequest> others;
             for (tarvelin::ProbeRequest& request : requests) {
                 (request.host == "127.0.0.1" ? loopback : others).push_back(std::move(request));
             }
-            silent(std::move(others), timeoutMs, sink);
+            unanswered(std::move(others), timeoutMs, sink);
+            if (loopback.empty()) return;
             if (tarvelin::ProbeEngine* engine = tarvelin::SharedProbeEngine()) {
                 engine->Submit(std::move(loopback), timeoutMs, sink);
             } else {
-                silent(std::move(loopback), timeoutMs, sink);
+                unanswered(std::move(loopback), timeoutMs, sink);
             }
         });
         window.RunCreatedStep();
