@@ -6,11 +6,12 @@
 # its CPU (user + system, all threads, from /proc) is divided by them. Needs root.
 #   bench/window_load.sh [BUILD_DIR] [CASE...]   (default build/bench; cases: 10 1000 half 10000 exit)
 #   10, 1000   that many answering loopback targets
-#   half       1,000 targets, half of them addresses nobody answers (routed to a dummy device inside the
-#              namespace, where they vanish)
+#   half       1,000 targets, half of them addresses nobody answers (10.77.x.y, routed inside the
+#              namespace to a link into a second namespace that has no address and drops them)
 #   10000      also: seconds from start to the first echo request, and requests sent against those due
 #   exit       1,000 targets under Xvfb: seconds from Esc (xdotool) to the end of the process
-# TARVELIN_BENCH_SECONDS sets the seconds each program runs (default 20).
+# TARVELIN_BENCH_SECONDS sets the seconds each program runs (default 20; the window's run is counted from its
+# first request). The ratio after the first request leaves the start out.
 set -euo pipefail
 
 build=${1:-build/bench}
