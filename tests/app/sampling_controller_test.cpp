@@ -112,6 +112,31 @@ class SamplingControllerTest : public QObject {
         QTRY_COMPARE_WITH_TIMEOUT(RowTexts(rig.model, 0), expected, kWaitMs);
     }
 
+    // A tick's results with thousands of targets took the UI thread in one stretch: a key press or a close
+    // queued meanwhile waited for all of them (and for what the statistics and plot do with each).
+    void Drain_ThousandsOfResults_EventsAnsweredBetweenSlicesAndAllLand() {
+        Rig rig;
+        constexpr int kTargets = 5000;
+        for (int k = 1; k <= kTargets; ++k) rig.Add(QString::number(k), QStringLiteral("h%1.example").arg(k));
+        rig.engine.SetScript([](const std::string&, int) { return FakeEngine::Reply{4}; });
+        QSignalSpy delivered(rig.controller.get(), &SamplingController::ResultDelivered);
+        // A listener whose work with each result takes a while, as the statistics' and the plot's does.
+        QObject::connect(rig.controller.get(), &SamplingController::ResultDelivered, [] {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 100'000) {
+            }
+        });
+        rig.controller->SampleTick();  // every result is queued by now
+        qsizetype deliveredWhenAnswered = -1;
+        QTimer::singleShot(0, [&] { deliveredWhenAnswered = delivered.count(); });
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), kTargets, kWaitMs);
+        QVERIFY2(deliveredWhenAnswered >= 0 && deliveredWhenAnswered < kTargets,
+                 qPrintable(QString::number(deliveredWhenAnswered)));
+        QCOMPARE(rig.model.CellText(0, 1), QString("4ms"));
+        QCOMPARE(rig.model.CellText(0, kTargets), QString("4ms"));
+    }
+
     void SampleTick_NoTargets_NoRow() {
         Rig rig;
         rig.controller->SampleTick();
