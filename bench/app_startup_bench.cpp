@@ -32,7 +32,8 @@ void BM_StartWithTargets(benchmark::State& state) {
     const auto file = WriteSettings(dir, targets);
     for (auto _ : state) {
         auto window = std::make_unique<MainWindow>();
-        window->Sampling().SetProbe([](std::string_view, int) { return 5; });
+        // No request leaves: every tick's requests are dropped unanswered.
+        window->Sampling().SetSubmit([](std::vector<ProbeRequest>, int, std::shared_ptr<const ProbeSink>) {});
         BindSettingsFile(*window, file);
         window->RunCreatedStep();
         window->show();

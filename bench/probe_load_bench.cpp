@@ -120,7 +120,10 @@ OwnRun RunEngine(tarvelin::ProbeEngine& engine, const std::vector<std::string>& 
             queue.pending.push_back(result);
             queue.wake.notify_one();
         });
-    sampler.SetEngine(&engine);
+    sampler.SetSubmit([&engine](std::vector<tarvelin::ProbeRequest> requests, int timeoutMs,
+                                std::shared_ptr<const tarvelin::ProbeSink> sink) {
+        engine.Submit(std::move(requests), timeoutMs, std::move(sink));
+    });
     std::atomic<long> answered{0}, applied{0};
     std::atomic<double> applyCpu{0};
     std::thread applier([&] {

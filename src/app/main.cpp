@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "app/export_command.h"
@@ -23,7 +25,7 @@ int main(int argc, char* argv[]) {
     tarvelin::MainWindow window;
     tarvelin::BindSettingsFile(window, tarvelin::SettingsFilePath());
     // The history lives beside the settings file, wherever that is.
-    tarvelin::InstallHistory(window, tarvelin::SettingsFilePath().parent_path());
+    tarvelin::HistoryRecorder* history = tarvelin::InstallHistory(window, tarvelin::SettingsFilePath().parent_path());
     // The export offers ranges of that same history.
     window.findChild<tarvelin::ViewMenu*>()->Export().SetHistoryFile(
         tarvelin::HistoryFileIn(tarvelin::SettingsFilePath().parent_path()));
@@ -32,5 +34,11 @@ int main(int argc, char* argv[]) {
     if (const std::optional<tarvelin::EngineProblem> problem = tarvelin::SharedProbeEngineFailure()) {
         window.TellEchoUnavailable(tarvelin::MainWindow::EchoUnavailableText(*problem));
     }
-    return app.exec();
+    const int status = app.exec();
+    // Once the window has gone, only the history must still reach the disk: closing it files the rows in
+    // flight and closes the file. The rest, hundreds of thousands of objects with thousands of targets, the
+    // system frees at once, where their destructors kept the process alive for a noticeable while.
+    delete history;
+    std::fflush(nullptr);
+    std::_Exit(status);
 }

@@ -166,7 +166,12 @@ QFont MainWindow::DefaultGridFont() {
 void MainWindow::RunCreatedStep() {
     m_startTick = MonotonicMs();
     m_sampling.SetPeriod(kSampleIntervalMs);
-    if (m_restoreSettings) m_restoreSettings();
+    if (!m_restoreSettings) return;
+    m_pendingColumns.emplace();
+    m_restoreSettings();
+    PendingColumns restored = std::move(*m_pendingColumns);
+    m_pendingColumns.reset();
+    AppendColumnsNow(std::move(restored.columns), restored.widths);
 }
 
 QString MainWindow::EchoUnavailableText(const EngineProblem& problem) {
@@ -233,8 +238,24 @@ void MainWindow::AddTargetCommand() {
 
 void MainWindow::AddTarget(const QString& title, const QString& address, int width) {
     const TargetId id = m_targets.AppendTarget(ToUtf8(title), ToUtf8(address));
-    m_model->AppendColumn(title, id);
-    m_view->setColumnWidth(m_model->columnCount() - 1, std::max(0, width));
+    if (m_pendingColumns) {
+        m_pendingColumns->columns.push_back({title, id});
+        m_pendingColumns->widths.push_back(width);
+        return;
+    }
+    AppendColumnsNow({{title, id}}, {width});
+}
+
+void MainWindow::AppendColumnsNow(std::vector<ResultsModel::NewColumn> columns, const std::vector<int>& widths) {
+    const int first = m_model->columnCount();
+    m_model->AppendColumns(columns);
+    for (std::size_t i = 0; i < widths.size(); ++i) {
+        const int column = first + static_cast<int>(i);
+        const int width = std::max(0, widths[i]);
+        // Each resize makes the header recount where every later section starts; most columns already
+        // have the width they are given.
+        if (m_view->columnWidth(column) != width) m_view->setColumnWidth(column, width);
+    }
 }
 
 void MainWindow::DeleteTargetCommand() {

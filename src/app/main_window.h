@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "app/colour_choice.h"
 #include "app/sampling_controller.h"
@@ -72,7 +73,8 @@ class MainWindow : public QMainWindow {
     bool SaveSettingsCommand();  // false when nothing was saved
     void DeleteTargetCommand();  // works on ClickedColumn, whatever it holds
 
-    // Appends the target and its column (a negative width counts as 0), keeping lists and columns in step.
+    // Appends the target and its column (a negative width counts as 0), keeping lists and columns in step;
+    // during the restore of RunCreatedStep the columns of all restored targets come in one insertion.
     void AddTarget(const QString& title, const QString& address, int width);
 
     // The outer rectangle, frame included, in screen pixels. The frame is known only once the window
@@ -109,6 +111,7 @@ class MainWindow : public QMainWindow {
     void ApplyRequestedOuterRect();
     void CorrectForLateFrame();
     static QFont DefaultGridFont();
+    void AppendColumnsNow(std::vector<ResultsModel::NewColumn> columns, const std::vector<int>& widths);
 
     // Declared before the sampling controller, which reads it on every tick.
     TargetList m_targets;
@@ -126,6 +129,12 @@ class MainWindow : public QMainWindow {
     ColourDialogRunner m_colourDialogRunner = RunQtColourDialog;
     CloseQuestionRunner m_closeQuestionRunner = AskQtCloseQuestion;
     SaveFailureRunner m_saveFailureRunner = ShowQtSaveFailure;
+    // The columns of targets restored so far, while a restore runs; they join the grid when it ends.
+    struct PendingColumns {
+        std::vector<ResultsModel::NewColumn> columns;
+        std::vector<int> widths;
+    };
+    std::optional<PendingColumns> m_pendingColumns;
     std::function<void()> m_restoreSettings;
     std::function<bool()> m_saveSettings;
     std::function<bool()> m_hasUnsavedChanges;

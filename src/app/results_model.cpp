@@ -81,6 +81,14 @@ void ResultsModel::AppendColumn(const QString& caption, TargetId id) {
     endInsertColumns();
 }
 
+void ResultsModel::AppendColumns(std::span<const NewColumn> columns) {
+    if (columns.empty()) return;
+    const int first = m_log.ColumnCount();
+    beginInsertColumns(QModelIndex(), first, first + static_cast<int>(columns.size()) - 1);
+    for (const NewColumn& column : columns) m_log.AppendColumn(ToUtf8(column.caption), column.id);
+    endInsertColumns();
+}
+
 void ResultsModel::DeleteColumn(int column) {
     if (column < 1 || column >= m_log.ColumnCount()) return;
     beginRemoveColumns(QModelIndex(), column, column);

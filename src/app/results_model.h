@@ -69,6 +69,13 @@ class ResultsModel : public QAbstractTableModel {
 
     // A new last column for target id; empty in existing rows.
     void AppendColumn(const QString& caption, TargetId id);
+    // New last columns, told to the views as one insertion: with thousands of targets, one insertion per
+    // column had every view and listener redo its work for all columns each time.
+    struct NewColumn {
+        QString caption;
+        TargetId id;
+    };
+    void AppendColumns(std::span<const NewColumn> columns);
     // Removes a target column with its cells; nothing for 0 or out of range.
     void DeleteColumn(int column);
     // A new row 0 labelled with when; returns its serial.

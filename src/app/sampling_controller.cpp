@@ -11,10 +11,15 @@ namespace tarvelin {
 namespace {
 
 constexpr qint64 kFrameMs = 16;  // results reach the model at most once in this time
+// Results are applied in slices, and a batch goes on with further slices for at most half a frame before
+// the event loop runs again. With thousands of targets a tick's results, and what the statistics and the
+// plot do with each, took the UI thread for seconds at a stretch: a key or a close waited behind them.
+constexpr std::size_t kSlice = 100;
+constexpr qint64 kBatchBudgetMs = kFrameMs / 2;
 
 }  // namespace
 
-// Where results wait for the UI thread. The engine (or a test's workers) shares it with the controller;
+// Where results wait for the UI thread. The engine shares it with the controller;
 // the controller's destructor cuts the link under the lock, so a result either arrives before the
 // controller starts to go (and a posted call dies with the controller's pending events) or sees no
 // receiver and is dropped. One queued call stands for everything that arrives until the UI takes it.
@@ -34,10 +39,18 @@ struct SamplingController::Port {
         QMetaObject::invokeMethod(
             receiver, [target = receiver] { target->ScheduleDrain(); }, Qt::QueuedConnection);
     }
-    std::vector<SampleResult> Take() EXCLUDES(mutex) {
+    // Up to most of the oldest results; more tells that some are left, for which the queued call stands on.
+    std::vector<SampleResult> Take(std::size_t most, bool& more) EXCLUDES(mutex) {
         const MutexLock lock(mutex);
-        posted = false;
-        return std::exchange(pending, {});
+        more = pending.size() > most;
+        if (!more) {
+            posted = false;
+            return std::exchange(pending, {});
+        }
+        const auto end = pending.begin() + static_cast<std::ptrdiff_t>(most);
+        std::vector<SampleResult> taken(pending.begin(), end);
+        pending.erase(pending.begin(), end);
+        return taken;
     }
 };
 
@@ -82,16 +95,8 @@ void SamplingController::ToggleSampling() {
     SetPeriod(ToggledPeriod(Period()));
 }
 
-void SamplingController::SetProbe(Probe probe) {
-    m_sampler.SetProbe(std::move(probe));
-}
-
-void SamplingController::SetThreadStarter(ThreadStarter starter) {
-    m_sampler.SetThreadStarter(std::move(starter));
-}
-
-void SamplingController::SetEngine(ProbeEngine* engine) {
-    m_sampler.SetEngine(engine);
+void SamplingController::SetSubmit(SubmitProbes submit) {
+    m_sampler.SetSubmit(std::move(submit));
 }
 
 void SamplingController::SetLocalClock(Sampler::LocalClock clock) {
@@ -113,9 +118,16 @@ void SamplingController::ScheduleDrain() {
 
 void SamplingController::Drain() {
     m_sinceDrain.start();
-    const std::vector<SampleResult> results = m_port->Take();
-    if (m_model) m_model->ApplyResults(results);
-    for (const SampleResult& result : results) emit ResultDelivered(result.row, result.target, result.ms);
+    for (bool more = true; more;) {
+        const std::vector<SampleResult> results = m_port->Take(kSlice, more);
+        if (m_model) m_model->ApplyResults(results);
+        for (const SampleResult& result : results) emit ResultDelivered(result.row, result.target, result.ms);
+        // The rest follows as soon as the events that came meanwhile (a key, a close) have been handled.
+        if (more && m_sinceDrain.elapsed() >= kBatchBudgetMs) {
+            m_drainTimer.start(0);
+            return;
+        }
+    }
 }
 
 }  // namespace tarvelin

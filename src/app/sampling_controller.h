@@ -23,8 +23,6 @@ class SamplingController : public QObject {
     Q_OBJECT
 
   public:
-    using Probe = tarvelin::Probe;  // int(std::string_view host, int timeoutMs); default: PingHost
-
     SamplingController(TargetList& targets, ResultsModel& model, QObject* parent = nullptr);
     ~SamplingController() override;
 
@@ -35,9 +33,7 @@ class SamplingController : public QObject {
     void ToggleSampling();  // the command of "开始/暂停(&S)"
 
     // Seams for tests.
-    void SetProbe(Probe probe);
-    void SetThreadStarter(ThreadStarter starter);
-    void SetEngine(ProbeEngine* engine);  // another engine than the process's shared one
+    void SetSubmit(SubmitProbes submit);  // another engine, or a stand-in, than the process's shared one
     void SetLocalClock(Sampler::LocalClock clock);
     const QTimer& Timer() const { return m_sampleTimer; }
 

@@ -19,10 +19,6 @@
 
 namespace tarvelin {
 
-// Starts a tick's requests (ProbeEngine::Submit, or a test's stand-in).
-using SubmitProbes =
-    std::function<void(std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink)>;
-
 struct ProberRunSettings {
     std::vector<ProberTarget> targets;
     OutputFormat format = OutputFormat::Text;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,5 +82,9 @@ struct ProbeResult {
 // Takes the outcomes that became known together, by value. Called on the engine's thread: it must be quick
 // and must not wait on the thread that submitted.
 using ProbeSink = std::function<void(std::vector<ProbeResult> results)>;
+// Starts a tick's requests: ProbeEngine::Submit, or a test's stand-in. The one seam between the sampling
+// cycles (the window's and the prober's) and the engine.
+using SubmitProbes =
+    std::function<void(std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink)>;
 
 }  // namespace tarvelin

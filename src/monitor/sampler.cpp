@@ -1,9 +1,5 @@
 #include "monitor/sampler.h"
 
-#include <system_error>
-#include <thread>
-
-#include "monitor/echo_probe.h"
 #include "monitor/probe_host.h"
 
 namespace tarvelin {
@@ -37,27 +33,17 @@ bool SampleTimer::TakeTick() {
     return true;
 }
 
-bool StartDetachedThread(std::function<void()> body) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
+void SubmitToSharedEngine(std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink) {
+    if (ProbeEngine* engine = SharedProbeEngine()) {
+        engine->Submit(std::move(requests), timeoutMs, std::move(sink));
+        return;
     }
-}
-
-int PingProbe(std::string_view host, int timeoutMs) {
-    return PingHost(host, timeoutMs);
-}
-
-void ProbeTarget(const TargetLookup& targets, const SampleJob& job, const Probe& probe, const ResultSink& sink) {
-    const std::optional<std::string> address = targets.AddressOf(job.target);
-    if (!address) return;  // removed since the tick: it is probed no more and has no column to fill
-    const std::string host = ProbeHostName(*address);
-    const int ms = probe(host, kProbeTimeoutMs);
-    const ProbeOutcome outcome =
-        ms < 0 ? ProbeOutcome::Failed(ProbeStatus::Timeout) : ProbeOutcome::RoundTripOf(std::int64_t{ms} * 1000);
-    sink(SampleResult{job.row, job.target, ms < 0 ? -1 : ms, outcome});
+    std::vector<ProbeResult> refused;
+    refused.reserve(requests.size());
+    for (const ProbeRequest& request : requests) {
+        refused.push_back({request.row, request.target, ProbeOutcome::Failed(ProbeStatus::NotPermitted)});
+    }
+    (*sink)(std::move(refused));
 }
 
 Sampler::Sampler(const TargetList& targets, RowInserter insertTopRow, ResultSink sink)
@@ -70,13 +56,6 @@ Sampler::Sampler(const TargetList& targets, RowInserter insertTopRow, ResultSink
 }
 
 int Sampler::SampleTick() {
-    if (m_probe) {
-        // The ids are read once, here on the tick's thread, so each worker knows its own target and row
-        // whatever happens to the lists and the grid while it probes.
-        const std::vector<TargetId> ids = m_targets.Ids();
-        if (ids.empty()) return 0;
-        return StartWorkers(ids, m_insertTopRow(m_now()));
-    }
     // Every address is copied at once under the lists' lock; each request carries its target and row, so
     // its result finds its own cell whatever happens to the lists and the grid while it is in flight.
     auto targets = m_targets.IdsAndAddresses();
@@ -97,30 +76,8 @@ int Sampler::SampleTick() {
     }
     m_hosts = std::move(hosts);
     const int count = static_cast<int>(requests.size());
-    ProbeEngine* engine = m_engine ? m_engine : SharedProbeEngine();
-    if (!engine) {
-        // No ICMP socket for this process: every cell says so rather than staying empty.
-        std::vector<ProbeResult> refused;
-        refused.reserve(requests.size());
-        for (const ProbeRequest& request : requests) {
-            refused.push_back({request.row, request.target, ProbeOutcome::Failed(ProbeStatus::NotPermitted)});
-        }
-        (*m_engineSink)(std::move(refused));
-        return count;
-    }
-    engine->Submit(std::move(requests), kProbeTimeoutMs, m_engineSink);
+    m_submit(std::move(requests), kProbeTimeoutMs, m_engineSink);
     return count;
-}
-
-int Sampler::StartWorkers(const std::vector<TargetId>& ids, RowSerial row) {
-    const TargetLookup lookup = m_targets.Lookup();
-    int started = 0;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const SampleJob job{static_cast<int>(i) + 1, ids[i], row};
-        auto body = [lookup, job, probe = m_probe, sink = m_sink] { ProbeTarget(lookup, job, probe, sink); };
-        if (m_startThread(std::move(body))) ++started;
-    }
-    return started;
 }
 
 }  // namespace tarvelin

@@ -1,7 +1,7 @@
 // The once-a-second sampling cycle without a toolkit: the timer's period rules over a clock the caller
-// supplies, and the tick that adds a row and hands one request per target to the probe engine (or, where a
-// test replaces the probe, to a thread per target). SampleTimer and Sampler belong to one thread (the UI
-// thread); results come back on the engine's thread (or the workers') through the result sink.
+// supplies, and the tick that adds a row and hands one request per target to the probe engine through one
+// seam (SubmitProbes). SampleTimer and Sampler belong to one thread (the UI thread); results come back on
+// the engine's thread through the result sink.
 #pragma once
 
 #include <cstdint>
@@ -49,13 +49,6 @@ class SampleTimer {
     std::int64_t m_nextTickAt = 0;
 };
 
-// What a worker is given at its tick: its target's number then, its identity and the row of its tick.
-struct SampleJob {
-    int number;
-    TargetId target;
-    RowSerial row;
-};
-
 // What comes back for one target of one tick, by value: ms >= 0 (whole milliseconds), or -1 for no
 // answer, and the typed outcome behind it.
 struct SampleResult {
@@ -65,20 +58,12 @@ struct SampleResult {
     ProbeOutcome outcome;
 };
 
-using Probe = std::function<int(std::string_view host, int timeoutMs)>;
-// Called on the engine's thread or on worker threads, possibly many at once; must not wait on the UI thread.
+// Called on the engine's thread, possibly at once for several ticks; must not wait on the UI thread.
 using ResultSink = std::function<void(const SampleResult&)>;
-// Starts body on a thread of its own that nobody waits for; false when no thread could be started.
-using ThreadStarter = std::function<bool(std::function<void()> body)>;
 
-// std::thread, detached at once; a thread the system refuses (std::system_error) gives false.
-bool StartDetachedThread(std::function<void()> body);
-// Probes through PingHost.
-int PingProbe(std::string_view host, int timeoutMs);
-
-// The worker of a replaced probe: copies the target's address (nothing more happens when the target is
-// gone), takes its host, probes it with the 1000 ms timeout and hands the result to sink.
-void ProbeTarget(const TargetLookup& targets, const SampleJob& job, const Probe& probe, const ResultSink& sink);
+// Hands the requests to the process's shared engine; where no ICMP socket could be opened every request
+// comes back at once as not permitted, so each cell says so rather than staying empty.
+void SubmitToSharedEngine(std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink);
 
 class Sampler {
   public:
@@ -88,22 +73,13 @@ class Sampler {
 
     Sampler(const TargetList& targets, RowInserter insertTopRow, ResultSink sink);
 
-    // Seams: a probe called on a thread of its own per target (tests), or another engine than the
-    // process's shared one. Setting one clears the other.
-    void SetProbe(Probe probe) {
-        m_probe = std::move(probe);
-        m_engine = nullptr;
-    }
-    void SetThreadStarter(ThreadStarter starter) { m_startThread = std::move(starter); }
-    void SetEngine(ProbeEngine* engine) {
-        m_engine = engine;
-        m_probe = nullptr;
-    }
+    // The seam to the engine (default: SubmitToSharedEngine).
+    void SetSubmit(SubmitProbes submit) { m_submit = std::move(submit); }
     void SetLocalClock(LocalClock clock) { m_now = std::move(clock); }
 
     // One tick: nothing without targets; else one row labelled with the local time and every target's
-    // request handed to the engine at once (a worker per target with a replaced probe). Never waits and
-    // does no network work. Returns the number of requests handed over (workers started).
+    // request handed to the engine at once. Never waits and does no network work. Returns the number of
+    // requests handed over.
     int SampleTick();
 
   private:
@@ -112,15 +88,11 @@ class Sampler {
         std::string address;
         std::string host;
     };
-    int StartWorkers(const std::vector<TargetId>& ids, RowSerial row);
-
     const TargetList& m_targets;
     RowInserter m_insertTopRow;
     ResultSink m_sink;
     std::shared_ptr<const ProbeSink> m_engineSink;
-    Probe m_probe;
-    ProbeEngine* m_engine = nullptr;  // nothing: the shared engine
-    ThreadStarter m_startThread = StartDetachedThread;
+    SubmitProbes m_submit = SubmitToSharedEngine;
     LocalClock m_now = DateTime::Now;
     std::vector<KnownHost> m_hosts;  // each target's host at the last tick, in target order
 };

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "../support/sampling_doubles.h"
 #include "app/main_window.h"
 #include "app/window_settings.h"
 #include "settings/profile_file.h"
@@ -36,7 +37,7 @@ QRect StoredRect(const std::filesystem::path& file) {
 // a window that never does is saved as it is and fails the comparison.
 QRect RunOnce(const std::filesystem::path& file, const std::function<bool(const QRect&)>& expected) {
     auto window = std::make_unique<MainWindow>();
-    window->Sampling().SetProbe([](std::string_view, int) { return 5; });
+    window->Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 5; }));
     tarvelin::BindSettingsFile(*window, file);
     window->RunCreatedStep();
     window->show();

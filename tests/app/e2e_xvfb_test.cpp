@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/sampling_doubles.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
@@ -212,7 +213,7 @@ class E2eXvfbTest : public QObject {
         const std::string old = "[Internet_Check_Settings_And_URL]\r\nItem_Number=0\r\n";
         std::ofstream(file, std::ios::binary) << old;
         MainWindow window;
-        window.Sampling().SetProbe([](std::string_view, int) { return 1; });
+        window.Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 1; }));
         tarvelin::BindSettingsFile(window, file);
         window.RunCreatedStep();
         window.show();
@@ -308,7 +309,7 @@ class E2eXvfbTest : public QObject {
         QTemporaryDir dir;
         const std::filesystem::path file = std::filesystem::path(dir.path().toStdString()) / "config.ini";
         MainWindow window;
-        window.Sampling().SetProbe([](std::string_view, int) { return 1; });
+        window.Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 1; }));
         tarvelin::BindSettingsFile(window, file);
         window.RunCreatedStep();
         window.show();

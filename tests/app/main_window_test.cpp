@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "../support/sampling_doubles.h"
 #include "app/add_target_dialog.h"
 #include "app/colour_choice.h"
 #include "app/results_model.h"
@@ -105,7 +106,7 @@ class MainWindowTest : public QObject {
     void init() {
         m_window = std::make_unique<MainWindow>();
         // No test here may send a packet: the probe answers at once with a chosen time.
-        m_window->Sampling().SetProbe([](std::string_view, int) { return 7; });
+        m_window->Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 7; }));
         m_window->show();
         QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
     }

@@ -12,8 +12,7 @@
 
 namespace tarvelin {
 
-using fakes::ScriptedProbe;
-using fakes::WorkerTracker;
+using fakes::FakeEngine;
 
 namespace {
 
@@ -28,13 +27,8 @@ QStringList RowTexts(const ResultsModel& model, int row) {
 // The program's wiring of targets, model and controller, with the test doubles in place.
 struct Rig {
     Rig() {
-        controller->SetProbe(probe.AsProbe());
-        controller->SetThreadStarter(workers.Starter());
+        controller->SetSubmit(engine.AsSubmit());
         controller->SetLocalClock([] { return *DateTime::FromFields(2016, 3, 16, 9, 5, 7); });
-    }
-    ~Rig() {
-        probe.Open();
-        workers.WaitAllEnded();
     }
     TargetId Add(const QString& title, const QString& address) {
         const TargetId id = targets.AppendTarget(title.toStdString(), address.toStdString());
@@ -48,8 +42,7 @@ struct Rig {
 
     TargetList targets;
     ResultsModel model;
-    ScriptedProbe probe;
-    WorkerTracker workers;
+    FakeEngine engine;
     std::unique_ptr<SamplingController> controller = std::make_unique<SamplingController>(targets, model);
 };
 
@@ -106,10 +99,10 @@ class SamplingControllerTest : public QObject {
         QCOMPARE(rig.controller->Period(), 1000);
     }
 
-    void SampleTick_FakeProbe_ResultsReachTheirCells() {
+    void SampleTick_FakeEngine_ResultsReachTheirCells() {
         Rig rig;
         const std::map<std::string, int> replies{{"zero.example", 0}, {"typical.example", 37}, {"silent.example", -1}};
-        rig.probe.SetScript([replies](const std::string& host, int) { return ScriptedProbe::Reply{replies.at(host)}; });
+        rig.engine.SetScript([replies](const std::string& host, int) { return FakeEngine::Reply{replies.at(host)}; });
         rig.Add("zero", "zero.example");
         rig.Add("typical", "https://Typical.Example/x");
         rig.Add("silent", "silent.example:8080");
@@ -117,6 +110,31 @@ class SamplingControllerTest : public QObject {
         QCOMPARE(rig.model.rowCount(), 1);
         const QStringList expected{"2016/03/16 09:05:07", "0ms", "37ms", QString::fromUtf8("≥1000ms")};
         QTRY_COMPARE_WITH_TIMEOUT(RowTexts(rig.model, 0), expected, kWaitMs);
+    }
+
+    // A tick's results with thousands of targets took the UI thread in one stretch: a key press or a close
+    // queued meanwhile waited for all of them (and for what the statistics and plot do with each).
+    void Drain_ThousandsOfResults_EventsAnsweredBetweenSlicesAndAllLand() {
+        Rig rig;
+        constexpr int kTargets = 5000;
+        for (int k = 1; k <= kTargets; ++k) rig.Add(QString::number(k), QStringLiteral("h%1.example").arg(k));
+        rig.engine.SetScript([](const std::string&, int) { return FakeEngine::Reply{4}; });
+        QSignalSpy delivered(rig.controller.get(), &SamplingController::ResultDelivered);
+        // A listener whose work with each result takes a while, as the statistics' and the plot's does.
+        QObject::connect(rig.controller.get(), &SamplingController::ResultDelivered, [] {
+            QElapsedTimer busy;
+            busy.start();
+            while (busy.nsecsElapsed() < 100'000) {
+            }
+        });
+        rig.controller->SampleTick();  // every result is queued by now
+        qsizetype deliveredWhenAnswered = -1;
+        QTimer::singleShot(0, [&] { deliveredWhenAnswered = delivered.count(); });
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), kTargets, kWaitMs);
+        QVERIFY2(deliveredWhenAnswered >= 0 && deliveredWhenAnswered < kTargets,
+                 qPrintable(QString::number(deliveredWhenAnswered)));
+        QCOMPARE(rig.model.CellText(0, 1), QString("4ms"));
+        QCOMPARE(rig.model.CellText(0, kTargets), QString("4ms"));
     }
 
     void SampleTick_NoTargets_NoRow() {
@@ -127,18 +145,18 @@ class SamplingControllerTest : public QObject {
 
     void DeleteTarget_ProbeInFlight_ResultDroppedAndFormerThirdUntouched() {
         Rig rig;
-        rig.probe.SetScript([](const std::string& host, int) {
-            return ScriptedProbe::Reply{host == "b.example" ? 20 : 10, host == "b.example"};
+        rig.engine.SetScript([](const std::string& host, int) {
+            return FakeEngine::Reply{host == "b.example" ? 20 : 10, host == "b.example"};
         });
         rig.Add("a", "a.example");
         rig.Add("b", "b.example");
         rig.Add("c", "c.example");
         QSignalSpy delivered(rig.controller.get(), &SamplingController::ResultDelivered);
         rig.controller->SampleTick();
-        QVERIFY(rig.probe.WaitForHeld(1));
+        QCOMPARE(rig.engine.HeldCount(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 2, kWaitMs);
         rig.Delete(2);
-        rig.probe.Open();
+        rig.engine.Open();
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 3, kWaitMs);
         QCOMPARE(RowTexts(rig.model, 0), QStringList({"2016/03/16 09:05:07", "10ms", "10ms"}));
         QCOMPARE(rig.model.headerData(2, Qt::Horizontal).toString(), QString("c"));
@@ -146,13 +164,13 @@ class SamplingControllerTest : public QObject {
 
     void Pause_ProbeInFlight_ResultStillLandsInItsRowAndNoNewRows() {
         Rig rig;
-        rig.probe.SetScript([](const std::string&, int) { return ScriptedProbe::Reply{450, true}; });
+        rig.engine.SetScript([](const std::string&, int) { return FakeEngine::Reply{450, true}; });
         rig.Add("a", "a.example");
         rig.controller->SetPeriod(1000);
         rig.controller->SampleTick();
-        QVERIFY(rig.probe.WaitForHeld(1));
+        QCOMPARE(rig.engine.HeldCount(), 1);
         rig.controller->ToggleSampling();
-        rig.probe.Open();
+        rig.engine.Open();
         QTRY_COMPARE_WITH_TIMEOUT(rig.model.CellText(0, 1), QString("450ms"), kWaitMs);
         QCOMPARE(rig.model.rowCount(), 1);
         QVERIFY(!rig.controller->Timer().isActive());
@@ -166,17 +184,13 @@ class SamplingControllerTest : public QObject {
     void DestroyController_ResultInFlight_LateResultTouchesNothing() {
         QFETCH(bool, postedBeforeDestroy);
         Rig rig;
-        rig.probe.SetScript([=](const std::string&, int) { return ScriptedProbe::Reply{5, !postedBeforeDestroy}; });
+        rig.engine.SetScript([=](const std::string&, int) { return FakeEngine::Reply{5, !postedBeforeDestroy}; });
         rig.Add("a", "a.example");
         rig.controller->SampleTick();
-        if (postedBeforeDestroy) {
-            QVERIFY(rig.workers.WaitAllEnded());  // its result now waits in the event queue
-        } else {
-            QVERIFY(rig.probe.WaitForHeld(1));
-        }
+        // Answered at once, the result now waits in the event queue; held, it comes after the controller.
+        QCOMPARE(rig.engine.HeldCount(), postedBeforeDestroy ? 0 : 1);
         rig.controller.reset();
-        rig.probe.Open();
-        QVERIFY(rig.workers.WaitAllEnded());
+        rig.engine.Open();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QCOMPARE(rig.model.CellText(0, 1), QString());
@@ -185,22 +199,19 @@ class SamplingControllerTest : public QObject {
     void DestroyModelFirst_ProbeInFlight_LateResultTouchesNothing() {
         TargetList targets;  // the controller's targets outlive it, as in the program
         auto model = std::make_unique<ResultsModel>();
-        ScriptedProbe probe;
-        WorkerTracker workers;
-        probe.SetScript([](const std::string&, int) { return ScriptedProbe::Reply{5, true}; });
+        FakeEngine engine;
+        engine.SetScript([](const std::string&, int) { return FakeEngine::Reply{5, true}; });
         SamplingController controller(targets, *model);
-        controller.SetProbe(probe.AsProbe());
-        controller.SetThreadStarter(workers.Starter());
+        controller.SetSubmit(engine.AsSubmit());
         model->AppendColumn("a", targets.AppendTarget("a", "a.example"));
         controller.SampleTick();
-        QVERIFY(probe.WaitForHeld(1));
+        QCOMPARE(engine.HeldCount(), 1);
         model.reset();
         QSignalSpy delivered(&controller, &SamplingController::ResultDelivered);
-        probe.Open();
-        QVERIFY(workers.WaitAllEnded());
+        engine.Open();
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, kWaitMs);
         controller.SampleTick();  // with the model gone a tick adds nothing anywhere
-        QVERIFY(workers.WaitAllEnded());
+        engine.Open();
         QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 2, kWaitMs);
     }
 

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/sampling_doubles.h"
 #include "app/export_command.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
@@ -30,7 +31,7 @@
 #include "app/results_view.h"
 #include "app/stats_view.h"
 #include "app/view_menu.h"
-#include "monitor/echo_probe.h"
+#include "monitor/probe_engine.h"
 #include "xvfb_server.h"
 
 using tarvelin::MainWindow;
@@ -60,8 +61,23 @@ class ViewE2eXvfbTest : public QObject {
     void viewMenu_realKeystrokes_statsColoursPlotCopyExport() {
         if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server for the test: ") + g_server.Problem()));
         MainWindow window;
-        window.Sampling().SetProbe([](std::string_view host, int timeoutMs) {
-            return host == "127.0.0.1" ? tarvelin::PingHost(host, timeoutMs) : -1;
+        // Loopback through the real engine; the other target never answers, as a silent host would.
+        const tarvelin::SubmitProbes unanswered =
+            tarvelin::fakes::AnsweringSubmit([](const std::string&) { return -1; });
+        window.Sampling().SetSubmit([unanswered](std::vector<tarvelin::ProbeRequest> requests, int timeoutMs,
+                                                 std::shared_ptr<const tarvelin::ProbeSink> sink) {
+            std::vector<tarvelin::ProbeRequest> loopback;
+            std::vector<tarvelin::ProbeRequest> others;
+            for (tarvelin::ProbeRequest& request : requests) {
+                (request.host == "127.0.0.1" ? loopback : others).push_back(std::move(request));
+            }
+            unanswered(std::move(others), timeoutMs, sink);
+            if (loopback.empty()) return;
+            if (tarvelin::ProbeEngine* engine = tarvelin::SharedProbeEngine()) {
+                engine->Submit(std::move(loopback), timeoutMs, sink);
+            } else {
+                unanswered(std::move(loopback), timeoutMs, sink);
+            }
         });
         window.RunCreatedStep();
         window.AddTarget(QStringLiteral("loopback"), QStringLiteral("127.0.0.1"), 66);

@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 
+#include "../support/sampling_doubles.h"
 #include "app/cell_style.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
@@ -66,7 +67,8 @@ class ViewMenuTest : public QObject {
     void init() {
         m_window = std::make_unique<MainWindow>();
         // No test here sends a packet: the probe answers at once, 7 ms for "a", no answer for "b".
-        m_window->Sampling().SetProbe([](std::string_view host, int) { return host == "b.example" ? -1 : 7; });
+        m_window->Sampling().SetSubmit(
+            tarvelin::fakes::AnsweringSubmit([](const std::string& host) { return host == "b.example" ? -1 : 7; }));
         m_second = 0;
         m_window->Sampling().SetLocalClock([this] {
             return tarvelin::DateTime::FromWallSeconds(

@@ -7,12 +7,14 @@
 
 #include <QFont>
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <fstream>
 #include <memory>
 
 #include "../support/refused_saves.h"
+#include "../support/sampling_doubles.h"
 #include "app/main_window.h"
 #include "app_test_support.h"
 #include "settings/profile_file.h"
@@ -30,7 +32,7 @@ namespace {
 
 std::unique_ptr<MainWindow> StartWindow(const std::filesystem::path& file) {
     auto window = std::make_unique<MainWindow>();
-    window->Sampling().SetProbe([](std::string_view, int) { return 5; });
+    window->Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 5; }));
     tarvelin::BindSettingsFile(*window, file);
     window->RunCreatedStep();
     return window;
@@ -95,6 +97,39 @@ class WindowSettingsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // One insertion per restored column had the header, the views and every listener of the model redo
+    // their work for all columns each time: a start with 10,000 targets took minutes.
+    void Restore_ManyTargets_ColumnsArriveInOneInsertion() {
+        QTemporaryDir dir;
+        const auto file = FileIn(dir);
+        {
+            std::ofstream out(file, std::ios::binary);
+            out << "[Internet_Check_Settings_And_URL]\r\nItem_Number=300\r\n";
+            for (int k = 1; k <= 300; ++k) {
+                out << "Item_" << k << "=t" << k << "||127.0.0." << k % 250 + 1 << "\r\nItem_Width_" << k << "="
+                    << (k == 2 ? 90 : 66) << "\r\n";
+            }
+        }
+        auto window = std::make_unique<MainWindow>();
+        window->Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 5; }));
+        tarvelin::BindSettingsFile(*window, file);
+        QSignalSpy inserted(window->Model(), &QAbstractItemModel::columnsInserted);
+        window->RunCreatedStep();
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(window->Targets().TargetCount(), 300);
+        QCOMPARE(window->Model()->columnCount(), 301);
+        for (const int column : {1, 2, 300}) {
+            QCOMPARE(window->Model()->headerData(column, Qt::Horizontal).toString(), QStringLiteral("t%1").arg(column));
+            QCOMPARE(window->Model()->ColumnTarget(column), window->Targets().IdAt(column));
+        }
+        QCOMPARE(window->View()->columnWidth(2), 90);
+        QCOMPARE(window->View()->columnWidth(3), 66);
+        // A target added afterwards joins the grid at once.
+        window->AddTarget(QStringLiteral("later"), QStringLiteral("127.0.0.1"), 70);
+        QCOMPARE(window->Model()->columnCount(), 302);
+        QCOMPARE(window->View()->columnWidth(301), 70);
+    }
+
     void SaveThenRestart_ComesBackAsItWas() {
         QTemporaryDir dir;
         const auto file = FileIn(dir);

@@ -23,11 +23,11 @@
 namespace tarvelin {
 namespace {
 
-using fakes::kPatience;
-using fakes::ScriptedProbe;
-using fakes::WorkerTracker;
+using fakes::FakeEngine;
 
-// Collects what workers hand back, for the test thread to apply as the UI thread would.
+constexpr auto kPatience = std::chrono::seconds(10);  // only ever reached when something is broken
+
+// Collects what the engine hands back, for the test thread to apply as the UI thread would.
 class ResultQueue {
   public:
     ResultSink Sink() const {
@@ -74,13 +74,8 @@ DateTime Stamp(int second) {
 class SamplerTest : public ::testing::Test {
   protected:
     SamplerTest() {
-        m_sampler.SetProbe(m_probe.AsProbe());
-        m_sampler.SetThreadStarter(m_workers.Starter());
+        m_sampler.SetSubmit(m_engine.AsSubmit());
         m_sampler.SetLocalClock([this] { return Stamp(m_ticks++); });
-    }
-    ~SamplerTest() override {
-        m_probe.Open();
-        m_workers.WaitAllEnded();
     }
 
     TargetId Add(const std::string& title, const std::string& address) {
@@ -108,9 +103,8 @@ class SamplerTest : public ::testing::Test {
 
     TargetList m_targets;
     ResultsLog m_log;
-    ScriptedProbe m_probe;
+    FakeEngine m_engine;
     ResultQueue m_results;
-    WorkerTracker m_workers;
     int m_ticks = 0;
     Sampler m_sampler{m_targets, [this](const DateTime& when) { return m_log.InsertTopRow(when); }, m_results.Sink()};
 };
@@ -118,7 +112,7 @@ class SamplerTest : public ::testing::Test {
 TEST_F(SamplerTest, SampleTick_NoTargets_AddsNoRowAndProbesNothing) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m_sampler.SampleTick(), 0);
     EXPECT_EQ(m_log.RowCount(), 0);
-    EXPECT_TRUE(m_probe.Calls().empty());
+    EXPECT_TRUE(m_engine.Calls().empty());
 }
 
 TEST_F(SamplerTest, SampleTick_EachTick_OneLabelledRowAndOneProbePerTarget) {
@@ -129,10 +123,10 @@ TEST_F(SamplerTest, SampleTick_EachTick_OneLabelledRowAndOneProbePerTarget) {
     ASSERT_EQ(m_log.RowCount(), 3);
     EXPECT_EQ(Row(0), (std::vector<std::string>{"2016/03/16 09:05:02", "0ms", "0ms"}));
     EXPECT_EQ(Row(2), (std::vector<std::string>{"2016/03/16 09:05:00", "0ms", "0ms"}));
-    EXPECT_EQ(m_probe.Calls().size(), 6u);
+    EXPECT_EQ(m_engine.Calls().size(), 6u);
 }
 
-TEST_F(SamplerTest, ProbeTarget_EachOutcome_CellTextAndHostAsExtracted) {
+TEST_F(SamplerTest, SampleTick_EachOutcome_CellTextAndHostAsExtracted) {
     struct Case {
         std::string address;
         std::string host;
@@ -151,77 +145,49 @@ TEST_F(SamplerTest, ProbeTarget_EachOutcome_CellTextAndHostAsExtracted) {
         replies[c.host] = c.ms;
         expectedRow.push_back(c.text);
     }
-    m_probe.SetScript([replies](const std::string& host, int) { return ScriptedProbe::Reply{replies.at(host)}; });
+    m_engine.SetScript([replies](const std::string& host, int) { return FakeEngine::Reply{replies.at(host)}; });
     m_sampler.SampleTick();
     EXPECT_EQ(Apply(std::size(cases)), static_cast<int>(std::size(cases)));
     EXPECT_EQ(Row(0), expectedRow);
     std::set<std::pair<std::string, int>> calls;
-    for (const auto& call : m_probe.Calls()) calls.insert(call);
+    for (const auto& call : m_engine.Calls()) calls.insert(call);
     for (const Case& c : cases) EXPECT_TRUE(calls.contains({c.host, 1000})) << c.host;
 }
 
-TEST_F(SamplerTest, ProbeTarget_SlowResult_LandsInItsOwnTicksRow) {
+TEST_F(SamplerTest, SampleTick_SlowResult_LandsInItsOwnTicksRow) {
     Add("fast", "fast.example");
     Add("slow", "slow.example");
-    m_probe.SetScript([](const std::string& host, int call) {
-        if (host == "slow.example") return ScriptedProbe::Reply{call == 0 ? 999 : 12, call == 0};
-        return ScriptedProbe::Reply{3};
+    m_engine.SetScript([](const std::string& host, int call) {
+        if (host == "slow.example") return FakeEngine::Reply{call == 0 ? 999 : 12, call == 0};
+        return FakeEngine::Reply{3};
     });
     m_sampler.SampleTick();
-    ASSERT_TRUE(m_probe.WaitForHeld(1));
+    ASSERT_EQ(m_engine.HeldCount(), 1);
     EXPECT_EQ(Apply(1), 1);
     m_sampler.SampleTick();
     EXPECT_EQ(Apply(2), 2);
-    m_probe.Open();
+    m_engine.Open();
     EXPECT_EQ(Apply(1), 1);
     EXPECT_EQ(Row(0), (std::vector<std::string>{"2016/03/16 09:05:01", "3ms", "12ms"}));
     EXPECT_EQ(Row(1), (std::vector<std::string>{"2016/03/16 09:05:00", "3ms", "999ms"}));
 }
 
-TEST_F(SamplerTest, ProbeTarget_TargetDeletedInFlight_ResultDroppedAndLaterColumnUntouched) {
+TEST_F(SamplerTest, SampleTick_TargetDeletedInFlight_ResultDroppedAndLaterColumnUntouched) {
     Add("t1", "one.example");
     Add("t2", "two.example");
     Add("t3", "three.example");
-    m_probe.SetScript([](const std::string& host, int) {
-        if (host == "two.example") return ScriptedProbe::Reply{-1, true};
-        return ScriptedProbe::Reply{host == "one.example" ? 1 : 3};
+    m_engine.SetScript([](const std::string& host, int) {
+        if (host == "two.example") return FakeEngine::Reply{-1, true};
+        return FakeEngine::Reply{host == "one.example" ? 1 : 3};
     });
     m_sampler.SampleTick();
-    ASSERT_TRUE(m_probe.WaitForHeld(1));
+    ASSERT_EQ(m_engine.HeldCount(), 1);
     EXPECT_EQ(Apply(2), 2);
     Remove(2);
-    m_probe.Open();
+    m_engine.Open();
     EXPECT_EQ(Apply(1), 0);
     EXPECT_EQ(Row(0), (std::vector<std::string>{"2016/03/16 09:05:00", "1ms", "3ms"}));
     EXPECT_EQ(m_log.ColumnCaption(2), "t3");
-}
-
-TEST_F(SamplerTest, ProbeTarget_TargetGoneBeforeItReads_ProbesNothingWritesNothing) {
-    std::vector<std::function<void()>> deferred;
-    m_sampler.SetThreadStarter([&deferred](std::function<void()> body) {
-        deferred.push_back(std::move(body));
-        return true;
-    });
-    Add("t1", "one.example");
-    Add("t2", "two.example");
-    m_sampler.SampleTick();
-    Remove(2);
-    for (auto& body : deferred) std::thread(std::move(body)).join();
-    EXPECT_EQ(Apply(1), 1);
-    EXPECT_EQ(m_probe.Calls(), (std::vector<std::pair<std::string, int>>{{"one.example", 1000}}));
-    EXPECT_EQ(m_results.Pending(), 0u);
-}
-
-TEST_F(SamplerTest, SampleTick_ThreadRefused_ThatCellStaysEmptyOthersFilled) {
-    int starts = 0;
-    m_sampler.SetThreadStarter(m_workers.Starter([&starts](std::function<void()> body) {
-        return ++starts == 2 ? false : StartDetachedThread(std::move(body));
-    }));
-    for (const char* name : {"a", "b", "c"}) Add(name, std::string(name) + ".example");
-    m_probe.SetScript([](const std::string&, int) { return ScriptedProbe::Reply{7}; });
-    EXPECT_EQ(m_sampler.SampleTick(), 2);
-    EXPECT_EQ(Apply(2), 2);
-    EXPECT_EQ(Row(0), (std::vector<std::string>{"2016/03/16 09:05:00", "7ms", "", "7ms"}));
 }
 
 TEST_F(SamplerTest, SampleTick_TargetAddedWhileRunning_TakesPartFromNextTick) {
@@ -238,10 +204,10 @@ TEST_F(SamplerTest, SampleTick_TargetAddedWhileRunning_TakesPartFromNextTick) {
 TEST_F(SamplerTest, SampleTick_SameAddressTwice_ProbedSeparately) {
     Add("first", "same.example");
     Add("second", "same.example");
-    m_probe.SetScript([](const std::string&, int call) { return ScriptedProbe::Reply{10 + call}; });
+    m_engine.SetScript([](const std::string&, int call) { return FakeEngine::Reply{10 + call}; });
     m_sampler.SampleTick();
     EXPECT_EQ(Apply(2), 2);
-    EXPECT_EQ(m_probe.Calls().size(), 2u);
+    EXPECT_EQ(m_engine.Calls().size(), 2u);
     const std::set<std::string> cells{m_log.CellText(0, 1), m_log.CellText(0, 2)};
     EXPECT_EQ(cells, (std::set<std::string>{"10ms", "11ms"}));
 }
@@ -296,15 +262,13 @@ TEST_F(SamplerTest, Pause_WithProbeInFlight_ResultStillLandsAndResumeTicksOnePer
         }
     };
     Add("a", "a.example");
-    m_probe.SetScript([](const std::string&, int call) {
-        return ScriptedProbe::Reply{call == 0 ? 800 : 5, call == 0};
-    });
+    m_engine.SetScript([](const std::string&, int call) { return FakeEngine::Reply{call == 0 ? 800 : 5, call == 0}; });
     timer.SetPeriod(kSampleIntervalMs);
     runUntil(1200);
     ASSERT_EQ(m_log.RowCount(), 1);
-    ASSERT_TRUE(m_probe.WaitForHeld(1));
+    ASSERT_EQ(m_engine.HeldCount(), 1);
     timer.SetPeriod(0);
-    m_probe.Open();
+    m_engine.Open();
     EXPECT_EQ(Apply(1), 1);
     runUntil(5000);
     EXPECT_EQ(m_log.RowCount(), 1);
@@ -317,7 +281,7 @@ TEST_F(SamplerTest, Pause_WithProbeInFlight_ResultStillLandsAndResumeTicksOnePer
 }
 
 // Hosts in network namespaces that tools/testhosts.sh makes for the length of one test; this thread, and
-// the workers it starts, probe from inside the client namespace, so nothing leaves the machine.
+// the probe engine it opens, probe from inside the client namespace, so nothing leaves the machine.
 class TestHostsScope {
   public:
     TestHostsScope() {
@@ -367,10 +331,16 @@ TEST(SamplerRealCycleTest, RealProbes_TestHosts_EachResultInItsOwnTicksRow) {
     TargetList targets;
     ResultsLog log;
     ResultQueue results;
-    WorkerTracker workers;
+    // Opened here, inside the client namespace, so its sockets and thread probe from there.
+    ProbeEngine::OpenResult opened = ProbeEngine::Open();
+    ASSERT_TRUE(opened.engine) << opened.problem;
+    ProbeEngine& engine = *opened.engine;
     Sampler sampler(
         targets, [&log](const DateTime& when) { return log.InsertTopRow(when); }, results.Sink());
-    sampler.SetThreadStarter(workers.Starter());
+    sampler.SetSubmit(
+        [&engine](std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink) {
+            engine.Submit(std::move(requests), timeoutMs, std::move(sink));
+        });
     for (const auto& [title, address] : std::vector<std::pair<std::string, std::string>>{
              {"echo", "198.18.0.10"}, {"delayed", "HTTP://198.18.0.20:8080/path"}, {"silent", "198.18.0.23"}}) {
         log.AppendColumn(title, targets.AppendTarget(title, address));
@@ -392,7 +362,6 @@ TEST(SamplerRealCycleTest, RealProbes_TestHosts_EachResultInItsOwnTicksRow) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     timer.SetPeriod(0);
-    ASSERT_TRUE(workers.WaitAllEnded());
     ASSERT_EQ(log.RowCount(), 2);
     // Bounds only as tight as a busy machine keeps: the echo and the delayed host answered within the
     // probe's 1000 ms timeout, and the delayed host no sooner than its 40 ms delay. What they catch: a late
