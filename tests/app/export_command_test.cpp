@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -40,6 +41,16 @@ QStringList LinesOf(const QString& path) {
     QString text = QString::fromUtf8(file.readAll());
     if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
     return text.split(QLatin1Char('\n'));
+}
+
+// Puts path in the file dialog's name field, as the user typing it would. QFileDialog::selectFile leaves
+// that field alone while it has the focus (not to overwrite what the user is typing), and whether the
+// dialog has been made active, its field focused, by the time it is found depends on timing: the export
+// then went to the name first offered, in path's folder, and the test found no file at path.
+void ChooseFile(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name != nullptr);
+    name->setText(path);
 }
 
 }  // namespace
@@ -192,7 +203,7 @@ class ExportCommandTest : public QObject {
             QVERIFY(dialog != nullptr);
             openedIn = dialog->directory().absolutePath();
             dialog->selectNameFilter(dialog->nameFilters().at(0));  // CSV
-            dialog->selectFile(path);
+            ChooseFile(dialog, path);
             static_cast<QDialog*>(dialog)->accept();
         });
         command.Run();
@@ -236,7 +247,7 @@ class ExportCommandTest : public QObject {
             WhenOpened([&](QWidget* next) {
                 auto* files = qobject_cast<QFileDialog*>(next);
                 QVERIFY(files != nullptr);
-                files->selectFile(path);
+                ChooseFile(files, path);
                 static_cast<QDialog*>(files)->accept();
             });
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
