@@ -18,7 +18,6 @@
 #include "app/results_model.h"
 #include "app/stats_view.h"
 #include "app/view_menu.h"
-#include "monitor/echo_probe.h"
 #include "xvfb_server.h"
 
 using tarvelin::MainWindow;
@@ -29,10 +28,9 @@ namespace {
 tarvelin::testing::XvfbServer g_server;
 bool g_serverUp = false;
 
-// The window as the program starts it, with its history in folder, sampling the two loopback targets.
+// The window as the program starts it (the real probe engine), with its history in folder, sampling the two
+// loopback targets.
 void StartLike(MainWindow& window, const std::filesystem::path& folder) {
-    window.Sampling().SetProbe(
-        [](std::string_view host, int timeoutMs) { return tarvelin::PingHost(host, timeoutMs); });
     tarvelin::InstallHistory(window, folder);
     window.RunCreatedStep();
     window.AddTarget(QStringLiteral("loopback"), QStringLiteral("127.0.0.1"), 66);

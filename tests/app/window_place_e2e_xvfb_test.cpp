@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 
+#include "../support/sampling_doubles.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/view_menu.h"
@@ -33,7 +34,7 @@ QString Text(const QRect& rect) {
 
 std::unique_ptr<MainWindow> Start(const std::filesystem::path& file) {
     auto window = std::make_unique<MainWindow>();
-    window->Sampling().SetProbe([](std::string_view, int) { return 5; });
+    window->Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 5; }));
     tarvelin::BindSettingsFile(*window, file);
     window->RunCreatedStep();
     return window;

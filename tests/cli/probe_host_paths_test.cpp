@@ -1,5 +1,5 @@
 // The window and tarvelin-probe probe the same host for the same address: each case of the shared table
-// goes through the window's sampling cycle (its tick, with the probe replaced at its seam to see the host
+// goes through the window's sampling cycle (its tick, with the engine replaced at its seam to see the host
 // it is handed) and through the prober's (its loop, with the engine replaced likewise, and the host its
 // metrics label and summary name). The fault caught: the prober cut IPv6 literals at their first colon.
 #include <gtest/gtest.h>
@@ -18,15 +18,16 @@ std::vector<std::string> WindowHosts(const std::vector<std::string>& addresses) 
     std::vector<std::string> hosts(addresses.size());
     Sampler sampler(
         targets, [](const DateTime&) { return RowSerial{1}; }, [](const SampleResult&) {});
-    // Workers run at once, one after another, each knowing its target's place.
-    sampler.SetThreadStarter([](std::function<void()> body) {
-        body();
-        return true;
-    });
-    int place = 0;
-    sampler.SetProbe([&](std::string_view host, int) {
-        hosts[static_cast<std::size_t>(place++)] = std::string(host);
-        return 0;
+    // The engine's seam sees the tick's requests in the targets' order (request.target is the sampler's own
+    // identity of the target, not its place).
+    sampler.SetSubmit([&](std::vector<ProbeRequest> requests, int, std::shared_ptr<const ProbeSink> sink) {
+        std::vector<ProbeResult> results;
+        std::size_t place = 0;
+        for (const ProbeRequest& request : requests) {
+            hosts.at(place++) = request.host;
+            results.push_back({request.row, request.target, ProbeOutcome::RoundTripOf(100)});
+        }
+        (*sink)(results);
     });
     sampler.SampleTick();
     return hosts;
