@@ -1,16 +1,19 @@
 // Last run's samples on screen after a restart, in the real window on a real X server (its own Xvfb): a
 // run samples two loopback targets, the window closes, a second run starts in the same folder, and the
-// statistics and the plot (opened with a real Ctrl+P from xdotool) show the first run's values with the
-// time the program was closed as a gap, counted as neither failure nor loss. Keeps a screenshot in the
+// statistics, the plot (opened with a real Ctrl+P from xdotool) and an export of the range show the first
+// run's values with the time the program was closed as a gap, counted as neither failure nor loss. Keeps a screenshot in the
 // build directory for the docs. Skips, saying why, when Xvfb or xdotool is missing. Sends echo requests to
 // 127.0.0.1 and 127.0.0.2 only.
 
 #include <QApplication>
+#include <QDateTime>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 
+#include "app/export_command.h"
 #include "app/history_recorder.h"
 #include "app/history_view.h"
 #include "app/latency_plot.h"
@@ -18,6 +21,7 @@
 #include "app/results_model.h"
 #include "app/stats_view.h"
 #include "app/view_menu.h"
+#include "history/history.h"
 #include "xvfb_server.h"
 
 using tarvelin::MainWindow;
@@ -32,6 +36,7 @@ bool g_serverUp = false;
 // loopback targets.
 void StartLike(MainWindow& window, const std::filesystem::path& folder) {
     tarvelin::InstallHistory(window, folder);
+    window.findChild<ViewMenu*>()->Export().SetHistoryFile(tarvelin::HistoryFileIn(folder));
     window.RunCreatedStep();
     window.AddTarget(QStringLiteral("loopback"), QStringLiteral("127.0.0.1"), 66);
     window.AddTarget(QStringLiteral("loopback 2"), QStringLiteral("127.0.0.2"), 66);
@@ -49,7 +54,7 @@ class HistoryE2eXvfbTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void restart_earlierRunInStatisticsAndPlot_timeBetweenNoLoss() {
+    void restart_earlierRunInStatisticsPlotAndExport_timeBetweenNoLoss() {
         if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server for the test: ") + g_server.Problem()));
         QTemporaryDir dir;
         const std::filesystem::path folder(dir.path().toStdString());
@@ -108,6 +113,46 @@ class HistoryE2eXvfbTest : public QObject {
         QVERIFY(!plot.SourceNote().isEmpty());
         QTest::qWait(300);
         QVERIFY(plotWindow->grab().save(QStringLiteral(TARVELIN_BINARY_DIR "/plot-history.png")));
+
+        // The export of a range from the first run's start into the second run: the first run's rows with
+        // their round trips, then the second run's, and no row at all for the time in between.
+        const QString csv = dir.filePath(QStringLiteral("earlier.csv"));
+        tarvelin::ExportCommand& command = view.Export();
+        command.SetChooser([&](QWidget*, bool, bool&) {
+            return std::optional<tarvelin::ExportCommand::Choice>(
+                {csv, tarvelin::ExportFormat::Csv,
+                 tarvelin::ExportCommand::HistoryRange{firstRunStart * 1000, (secondRunStart + 1) * 1000}});
+        });
+        command.Run();
+        QCOMPARE(command.LastMessage(), QString());
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY2(!lines.isEmpty() && lines.front().startsWith(QStringLiteral("time,loopback,loopback 2")),
+                 qPrintable(lines.value(0)));
+        std::int64_t firstRunRows = 0;
+        std::int64_t firstRunAnswers = 0;
+        bool secondRunRow = false;
+        for (const QString& line : lines.mid(1)) {
+            const QStringList cells = line.split(QLatin1Char(','));
+            const std::int64_t second = QDateTime::fromString(cells.value(0), Qt::ISODate).toSecsSinceEpoch();
+            QVERIFY2(second <= firstRunEnd || second >= secondRunStart, qPrintable("a row between the runs: " + line));
+            if (second >= secondRunStart) {
+                secondRunRow = true;
+                continue;
+            }
+            ++firstRunRows;
+            bool number = false;
+            cells.value(1).toDouble(&number);
+            if (number) ++firstRunAnswers;
+        }
+        // Every tick of the first run; the newest may have closed before its answers came.
+        QVERIFY2(firstRunRows >= firstRunTicks - 1 && firstRunAnswers >= firstRunTicks - 1,
+                 qPrintable(QStringLiteral("%1 rows, %2 answered, of %3 ticks")
+                                .arg(firstRunRows)
+                                .arg(firstRunAnswers)
+                                .arg(firstRunTicks)));
+        QVERIFY(secondRunRow);
     }
 };
 
