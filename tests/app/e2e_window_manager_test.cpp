@@ -82,19 +82,8 @@ class E2eWindowManagerTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    g_serverUp = g_server.Start(/*withWindowManager=*/true);
-    if (g_serverUp) {
-        qputenv("DISPLAY", g_server.Display().toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        E2eWindowManagerTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    g_server.Stop();
-    return status;
+    return tarvelin::testing::RunOnOwnXServer<E2eWindowManagerTest>(argc, argv, g_server, g_serverUp,
+                                                                    /*withWindowManager=*/true);
 }
 
 #include "e2e_window_manager_test.moc"

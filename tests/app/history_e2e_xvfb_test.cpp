@@ -1,8 +1,8 @@
 // Last run's samples on screen after a restart, in the real window on a real X server (its own Xvfb): a
 // run samples two loopback targets, the window closes, a second run starts in the same folder, and the
 // statistics, the plot (opened with a real Ctrl+P from xdotool) and an export of the range show the first
-// run's values with the time the program was closed as a gap, counted as neither failure nor loss. Keeps a screenshot in the
-// build directory for the docs. Skips, saying why, when Xvfb or xdotool is missing. Sends echo requests to
+// run's values with the time the program was closed as a gap, counted as neither failure nor loss. Keeps a screenshot
+// in the build directory for the docs. Skips, saying why, when Xvfb or xdotool is missing. Sends echo requests to
 // 127.0.0.1 and 127.0.0.2 only.
 
 #include <QApplication>
@@ -157,19 +157,7 @@ class HistoryE2eXvfbTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    g_serverUp = g_server.Start();
-    if (g_serverUp) {
-        qputenv("DISPLAY", g_server.Display().toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        HistoryE2eXvfbTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    g_server.Stop();
-    return status;
+    return tarvelin::testing::RunOnOwnXServer<HistoryE2eXvfbTest>(argc, argv, g_server, g_serverUp);
 }
 
 #include "history_e2e_xvfb_test.moc"

@@ -156,19 +156,7 @@ class ViewE2eXvfbTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    g_serverUp = g_server.Start();
-    if (g_serverUp) {
-        qputenv("DISPLAY", g_server.Display().toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        ViewE2eXvfbTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    g_server.Stop();
-    return status;
+    return tarvelin::testing::RunOnOwnXServer<ViewE2eXvfbTest>(argc, argv, g_server, g_serverUp);
 }
 
 #include "view_e2e_xvfb_test.moc"

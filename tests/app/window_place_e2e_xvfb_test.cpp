@@ -142,20 +142,8 @@ class WindowPlaceE2eXvfbTest : public QObject {
 };
 
 int main(int argc, char* argv[]) {
-    g_serverUp = g_server.Start(/*withWindowManager=*/true, "3200x2000x24");
-    if (g_serverUp) {
-        qputenv("DISPLAY", g_server.Display().toLatin1());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        qputenv("QT_SCALE_FACTOR", "2");
-    }
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        WindowPlaceE2eXvfbTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    g_server.Stop();
-    return status;
+    return tarvelin::testing::RunOnOwnXServer<WindowPlaceE2eXvfbTest>(argc, argv, g_server, g_serverUp,
+                                                                      /*withWindowManager=*/true, "3200x2000x24", "2");
 }
 
 #include "window_place_e2e_xvfb_test.moc"

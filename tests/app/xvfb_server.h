@@ -3,10 +3,12 @@
 // could not start, so that a test can skip with that reason.
 #pragma once
 
+#include <QApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QString>
+#include <QTest>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -182,5 +184,27 @@ class XvfbServer {
     QString m_problem;
     std::string m_screen = "1024x768x24";
 };
+
+// The main() of a test on an X server of its own: starts server (with openbox when asked, at screen's size),
+// points Qt at it (xcb, and QT_SCALE_FACTOR when scale is given), runs the Test object's slots and stops the
+// server. up tells the slots whether the server runs; one that needs it skips with server.Problem().
+template <typename Test>
+int RunOnOwnXServer(int argc, char* argv[], XvfbServer& server, bool& up, bool withWindowManager = false,
+                    const char* screen = "1024x768x24", const char* scale = nullptr) {
+    up = server.Start(withWindowManager, screen);
+    if (up) {
+        qputenv("DISPLAY", server.Display().toLatin1());
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        if (scale != nullptr) qputenv("QT_SCALE_FACTOR", scale);
+    }
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        Test test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    server.Stop();
+    return status;
+}
 
 }  // namespace tarvelin::testing
