@@ -35,7 +35,7 @@ class ProbeEngine {
     // The most requests of one address family in flight at once (sent, neither answered nor expired); one
     // more fails as SendFailed. A target has at most two in flight (a request lives up to a second, a tick
     // comes every second), so half of this is the most targets a prober may keep.
-    static constexpr std::size_t kMostInFlight = 4 * 65536;
+    static constexpr std::size_t kMostInFlight = std::size_t{4} * 65536;
 
     struct OpenResult {
         std::unique_ptr<ProbeEngine> engine;  // empty when neither an IPv4 nor an IPv6 socket could be made

@@ -16,7 +16,7 @@ namespace tarvelin {
 
 // Larger files are not read (the result is the default) and not rewritten: a settings file is a few
 // kilobytes, and one this big is not ours to parse or to replace.
-inline constexpr std::size_t kMaxProfileFileBytes = 32u * 1024 * 1024;
+inline constexpr std::size_t kMaxProfileFileBytes = std::size_t{32} * 1024 * 1024;
 
 // The key's value, or defaultValue when the file, section or key is absent or the file cannot be read.
 // Trailing spaces of defaultValue are dropped, as the platform's read does.
