@@ -295,7 +295,8 @@ struct ProbeEngine::Impl {
     struct InFlight {
         Request request;
         IpAddress address;
-        std::int64_t sentNs = 0;  // read before sendto; replaced by the kernel's stamp when that comes
+        std::int64_t sentNs = 0;            // read before sendto; replaced by the kernel's stamp when that comes
+        std::int64_t kernelSentRealNs = 0;  // that stamp as the kernel gave it (realtime), when it came
         std::uint64_t token = 0;
         std::uint32_t generation = 0;
         bool live = false;
@@ -354,6 +355,7 @@ struct ProbeEngine::Impl {
         ProbeOutcome outcome;
         std::int64_t arrivalNs;
         bool kernelArrival;
+        std::int64_t kernelArrivalRealNs;  // the kernel's own stamp (realtime) when kernelArrival
     };
 
     Family v4{IpFamily::V4, {}, {}, 0, 0};
@@ -932,7 +934,12 @@ void ProbeEngine::Impl::Answer(const Answered& reply) {
     --family.live;
     ProbeOutcome final = reply.outcome;
     if (reply.outcome.status == ProbeStatus::RoundTrip) {
-        const std::int64_t elapsedNs = std::max<std::int64_t>(0, reply.arrivalNs - slot.sentNs);
+        // Both ends stamped by the kernel: their own difference. Each was carried to the monotonic clock by a
+        // pair of clock readings of its own, and a thread preempted between the two readings of a pair moves
+        // that end by as long, which on a busy machine made a 40 ms round trip read 39.
+        const bool bothKernel = slot.kernelSent && reply.kernelArrival;
+        const std::int64_t elapsedNs = std::max<std::int64_t>(
+            0, bothKernel ? reply.kernelArrivalRealNs - slot.kernelSentRealNs : reply.arrivalNs - slot.sentNs);
         if (elapsedNs > std::int64_t{slot.request.timeoutMs} * kNsPerMs) {
             final = ProbeOutcome::Failed(ProbeStatus::Timeout);
         } else {
@@ -1040,12 +1047,16 @@ void ProbeEngine::Impl::Receive(Family& family, std::size_t laneIndex) {
             if (header.msg_flags & MSG_TRUNC) continue;
             const std::span<const std::uint8_t> bytes(b.packets[i].data(), b.messages[i].msg_len);
             std::optional<std::int64_t> kernelArrival;
-            if (const auto stamp = KernelStamp(header))
+            std::int64_t kernelArrivalRealNs = 0;
+            if (const auto stamp = KernelStamp(header)) {
                 kernelArrival = StampMonotonicNs(*stamp, now, kLongestStampAgeNs);
+                kernelArrivalRealNs = std::int64_t{stamp->tv_sec} * 1'000'000'000 + stamp->tv_nsec;
+            }
             Answered reply{};
             reply.family = family.family;
             reply.arrivalNs = kernelArrival.value_or(now.monotonicNs);
             reply.kernelArrival = kernelArrival.has_value();
+            reply.kernelArrivalRealNs = kernelArrivalRealNs;
             reply.outcome = ProbeOutcome::RoundTripOf(0);
             std::uint16_t identifier = 0;
             if (family.family == IpFamily::V4) {
@@ -1144,6 +1155,7 @@ void ProbeEngine::Impl::HandleErrorMessage(Family& family, int fd, msghdr& heade
         // The stamp comes after the clock read before sendto; one before it is a clock pair's error.
         if (!leftNs || *leftNs < slot.sentNs - kNsPerMs) return;
         slot.sentNs = std::max(*leftNs, slot.sentNs);
+        slot.kernelSentRealNs = std::int64_t{stamp->tv_sec} * 1'000'000'000 + stamp->tv_nsec;
         slot.kernelSent = true;
         return;
     }
