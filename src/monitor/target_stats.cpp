@@ -166,6 +166,13 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
     }
     slot->minUs = slot->totals.received == 1 ? us : std::min(slot->minUs, us);
     slot->maxUs = slot->totals.received == 1 ? us : std::max(slot->maxUs, us);
+    if (window.totals.received == 1) {
+        window.minUs = window.maxUs = us;
+        window.extremesStale = false;
+    } else if (!window.extremesStale) {
+        window.minUs = std::min(window.minUs, us);
+        window.maxUs = std::max(window.maxUs, us);
+    }
     // Four bytes an entry; a count that would overflow starts another entry for the same bucket. In bucket
     // order, so a slot of a day's window with a hundred different round trips is searched in a few steps.
     const auto key = static_cast<std::uint16_t>(bucket);
@@ -208,6 +215,8 @@ void TargetStats::Subtract(Window& window, Slot& slot) {
     totals.sumUs -= slot.totals.sumUs;
     totals.jitterSumUs -= slot.totals.jitterSumUs;
     totals.jitterCount -= slot.totals.jitterCount;
+    if (slot.totals.received > 0 && (slot.minUs <= window.minUs || slot.maxUs >= window.maxUs))
+        window.extremesStale = true;
     for (const auto& [bucket, count] : slot.buckets) {
         window.histogram[bucket] -= count;
         window.blocks[bucket / kBlockBuckets] -= count;
@@ -227,17 +236,18 @@ TargetSummary TargetStats::Summarize(const Window& window) {
     }
     if (totals.jitterCount > 0) summary.jitterUs = totals.jitterSumUs / totals.jitterCount;
     if (totals.received == 0) return summary;
-    std::int64_t minUs = window.minUs;
-    std::int64_t maxUs = window.maxUs;
-    if (window.slotSeconds > 0) {
+    if (window.slotSeconds > 0 && window.extremesStale) {
         bool any = false;
         for (const Slot& slot : window.ring) {
             if (slot.index < 0 || slot.totals.received == 0) continue;
-            minUs = any ? std::min(minUs, slot.minUs) : slot.minUs;
-            maxUs = any ? std::max(maxUs, slot.maxUs) : slot.maxUs;
+            window.minUs = any ? std::min(window.minUs, slot.minUs) : slot.minUs;
+            window.maxUs = any ? std::max(window.maxUs, slot.maxUs) : slot.maxUs;
             any = true;
         }
+        window.extremesStale = false;
     }
+    const std::int64_t minUs = window.minUs;
+    const std::int64_t maxUs = window.maxUs;
     summary.minUs = minUs;
     summary.maxUs = maxUs;
     summary.averageUs = totals.sumUs / totals.received;

@@ -90,8 +90,11 @@ class TargetStats {
         // Counts of each run of kBlockBuckets buckets, so a quantile skips the empty stretches of the histogram
         // a block at a time instead of reading all ~800 buckets for every row of the table on every tick.
         std::vector<std::uint32_t> blocks;
-        std::int64_t minUs = 0;  // since start only; windows take min and max from the ring
-        std::int64_t maxUs = 0;
+        // Fastest and slowest round trip the window holds. A ring's are kept as outcomes come and gathered from
+        // its slots again only when a slot holding one of them falls out, so a summary rarely reads all sixty.
+        mutable std::int64_t minUs = 0;
+        mutable std::int64_t maxUs = 0;
+        mutable bool extremesStale = false;
     };
 
     static constexpr std::size_t kBlockBuckets = 32;
