@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <memory>
 #include <random>
+#include <unordered_map>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +106,38 @@ void BM_TrackSummaries(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TrackSummaries)->Arg(kWeek)->Arg(3600)->Unit(benchmark::kMillisecond);
+
+// One sampling tick into the plot at 1,000 and 10,000 targets, each with a day of history beside its run: what
+// a result costs the UI thread must not grow with the number of targets.
+void BM_PlotRecordTick(benchmark::State& state) {
+    const auto count = static_cast<int>(state.range(0));
+    LatencyPlot plot;
+    std::vector<std::pair<TargetId, QString>> targets;
+    std::unordered_map<TargetId, LatencyTrack> history;
+    for (int i = 1; i <= count; ++i) {
+        targets.emplace_back(i, QStringLiteral("t%1").arg(i));
+        LatencyTrack& track = history[static_cast<TargetId>(i)];
+        for (std::int64_t s = -86400; s < 0; s += 600) track.Add(kStart + s, ProbeOutcome::RoundTripOf(20'000));
+    }
+    plot.SetTargets(targets);
+    plot.SetHistory(std::move(history), QString());
+    plot.ShowLast(600);
+    std::mt19937 random(1);
+    std::int64_t second = kStart;
+    const auto tick = [&] {
+        for (int i = 1; i <= count; ++i) {
+            plot.Record(static_cast<TargetId>(i), second,
+                        ProbeOutcome::RoundTripOf(10'000 + static_cast<std::int64_t>(random() % 20'000)));
+        }
+        ++second;
+    };
+    // A track's first sample makes its per-second ring; the steady state is what a tick costs from then on.
+    for (int i = 0; i < 3; ++i) tick();
+    for (auto _ : state) tick();
+    state.counters["per_result"] = benchmark::Counter(static_cast<double>(state.iterations()) * count,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_PlotRecordTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 #ifdef TARVELIN_HAVE_QTCHARTS
 // The same per-column summaries, handed to Qt Charts as two points per column per series.

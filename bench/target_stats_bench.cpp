@@ -1,5 +1,5 @@
 // Cost of the per-target statistics on one sampling tick (every target's outcome added, windows advanced) at
-// 20 and 1,000 targets, after a day of ticks so every window's ring is full; and the cost of summarising
+// 20, 1,000 and 10,000 targets, after a day of ticks so every window's ring is full; and the cost of summarising
 // every target for the table. Memory per target is reported from the resident size.
 #include <memory>
 #include <random>
@@ -39,7 +39,8 @@ Fleet& FleetOf(int targets) {
     const std::size_t before = ResidentBytes();
     auto fleet = std::make_unique<Fleet>();
     fleet->stats.resize(static_cast<std::size_t>(targets));
-    const int ticks = targets <= 20 ? 86400 : 8640;  // 1,000 targets: a tenth of a day keeps set-up short
+    // 1,000 targets: a tenth of a day keeps set-up short; 10,000: an hour, every ring but the day's full.
+    const int ticks = targets <= 20 ? 86400 : targets <= 1000 ? 8640 : 3600;
     for (int i = 0; i < ticks; ++i) fleet->Tick();
     fleet->rssBytesPerTarget = static_cast<double>(ResidentBytes() - before) / targets;
     fleets.push_back(std::move(fleet));
@@ -51,7 +52,7 @@ void BM_StatsTick(benchmark::State& state) {
     for (auto _ : state) fleet.Tick();
     state.counters["rss_bytes_per_target"] = fleet.rssBytesPerTarget;
 }
-BENCHMARK(BM_StatsTick)->Arg(20)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatsTick)->Arg(20)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_StatsSummaryAllTargets(benchmark::State& state) {
     Fleet& fleet = FleetOf(static_cast<int>(state.range(0)));
@@ -59,7 +60,18 @@ void BM_StatsSummaryAllTargets(benchmark::State& state) {
         for (const TargetStats& target : fleet.stats) benchmark::DoNotOptimize(target.Summary(StatsWindow::OneDay));
     }
 }
-BENCHMARK(BM_StatsSummaryAllTargets)->Arg(20)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StatsSummaryAllTargets)->Arg(20)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// What the table costs a tick: every target's outcome added, the windows advanced, and every row summarised
+// in the window shown.
+void BM_StatsTickWithTable(benchmark::State& state) {
+    Fleet& fleet = FleetOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        fleet.Tick();
+        for (const TargetStats& target : fleet.stats) benchmark::DoNotOptimize(target.Summary(StatsWindow::TenMinutes));
+    }
+}
+BENCHMARK(BM_StatsTickWithTable)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace tarvelin

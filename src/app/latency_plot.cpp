@@ -143,9 +143,15 @@ void LatencyPlot::SetTargets(const std::vector<std::pair<TargetId, QString>>& ta
 void LatencyPlot::Record(TargetId id, std::int64_t second, const ProbeOutcome& outcome) {
     const auto found = m_tracks.find(id);
     if (found == m_tracks.end()) return;
-    found->second.Add(second, outcome);
-    m_runSpan = m_runSpan ? std::pair{std::min(m_runSpan->first, second), std::max(m_runSpan->second, second)}
-                          : std::pair{second, second};
+    LatencyTrack& track = found->second;
+    track.Add(second, outcome);
+    // From the track, not the second: a track drops a sample from long before its first, and so does the span.
+    const auto first = track.FirstSecond();
+    const auto last = track.LastSecond();
+    if (first && last) {
+        m_runSpan = m_runSpan ? std::pair{std::min(m_runSpan->first, *first), std::max(m_runSpan->second, *last)}
+                              : std::pair{*first, *last};
+    }
     if (m_following) UpdateFollowedSpan();
 }
 

@@ -83,6 +83,7 @@ TargetStats::TargetStats() {
         window.slotSeconds = StatsWindowSeconds(static_cast<StatsWindow>(i)) / kSlotsPerWindow;
         if (window.slotSeconds > 0) window.ring.resize(kSlotsPerWindow);
         window.histogram.assign(static_cast<std::size_t>(stats_detail::BucketCount()), 0);
+        window.blocks.assign((window.histogram.size() + kBlockBuckets - 1) / kBlockBuckets, 0);
     }
 }
 
@@ -104,8 +105,10 @@ void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool si
         ++m_failureRun;
     }
     m_last = outcome;
+    // Once for every window: the logarithm is much of what an outcome costs.
+    const int bucket = outcome.status == ProbeStatus::RoundTrip ? stats_detail::BucketOf(outcome.roundTripUs) : 0;
     for (Window& window : m_windows) {
-        if (sinceStart || window.slotSeconds > 0) AddTo(window, second, outcome, jitterUs);
+        if (sinceStart || window.slotSeconds > 0) AddTo(window, second, outcome, bucket, jitterUs);
     }
 }
 
@@ -122,7 +125,7 @@ TargetSummary TargetStats::Summary(StatsWindow window) const {
     return summary;
 }
 
-void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome,
+void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome, int bucket,
                         std::optional<std::int64_t> jitterUs) {
     const bool roundTrip = outcome.status == ProbeStatus::RoundTrip;
     const std::int64_t us = outcome.roundTripUs;
@@ -154,8 +157,8 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
         }
     }
     if (!roundTrip) return;
-    const int bucket = stats_detail::BucketOf(us);
     ++window.histogram[static_cast<std::size_t>(bucket)];
+    ++window.blocks[static_cast<std::size_t>(bucket) / kBlockBuckets];
     if (slot == nullptr) {
         window.minUs = window.totals.received == 1 ? us : std::min(window.minUs, us);
         window.maxUs = window.totals.received == 1 ? us : std::max(window.maxUs, us);
@@ -163,22 +166,43 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
     }
     slot->minUs = slot->totals.received == 1 ? us : std::min(slot->minUs, us);
     slot->maxUs = slot->totals.received == 1 ? us : std::max(slot->maxUs, us);
-    // Four bytes an entry; a count that would overflow starts another entry for the same bucket.
-    const auto found = std::find_if(slot->buckets.begin(), slot->buckets.end(), [bucket](const auto& entry) {
-        return entry.first == bucket && entry.second < std::numeric_limits<std::uint16_t>::max();
-    });
-    if (found != slot->buckets.end()) {
-        ++found->second;
+    if (window.totals.received == 1) {
+        window.minUs = window.maxUs = us;
+        window.extremesStale = false;
+    } else if (!window.extremesStale) {
+        window.minUs = std::min(window.minUs, us);
+        window.maxUs = std::max(window.maxUs, us);
+    }
+    // Four bytes an entry; a count that would overflow starts another entry for the same bucket. In bucket
+    // order, so a slot of a day's window with a hundred different round trips is searched in a few steps.
+    const auto key = static_cast<std::uint16_t>(bucket);
+    auto at = std::lower_bound(slot->buckets.begin(), slot->buckets.end(), key,
+                               [](const auto& entry, std::uint16_t b) { return entry.first < b; });
+    while (at != slot->buckets.end() && at->first == key && at->second == std::numeric_limits<std::uint16_t>::max())
+        ++at;
+    if (at != slot->buckets.end() && at->first == key) {
+        ++at->second;
     } else {
-        slot->buckets.emplace_back(static_cast<std::uint16_t>(bucket), 1);
+        slot->buckets.emplace(at, key, 1);
     }
 }
 
 void TargetStats::Expire(Window& window, std::int64_t newestIndex) {
     if (newestIndex <= window.newestIndex) return;
-    // Only the slots the ring still holds can fall out, so a long pause costs one pass over the ring.
-    for (Slot& slot : window.ring) {
-        if (slot.index >= 0 && slot.index <= newestIndex - kSlotsPerWindow) Subtract(window, slot);
+    // The ring holds slots newer than window.newestIndex - kSlotsPerWindow only, so what falls out is the
+    // slots up to newestIndex - kSlotsPerWindow among those: on a steady tick one slot, not a pass over all
+    // sixty for every target. A long pause (or the first outcome) costs one pass over the ring.
+    const std::int64_t oldest = window.newestIndex - kSlotsPerWindow + 1;
+    const std::int64_t last = newestIndex - kSlotsPerWindow;
+    if (window.newestIndex >= 0 && oldest >= 0 && last - oldest < kSlotsPerWindow) {
+        for (std::int64_t index = oldest; index <= last; ++index) {
+            Slot& slot = window.ring[static_cast<std::size_t>(index % kSlotsPerWindow)];
+            if (slot.index == index) Subtract(window, slot);
+        }
+    } else {
+        for (Slot& slot : window.ring) {
+            if (slot.index >= 0 && slot.index <= last) Subtract(window, slot);
+        }
     }
     window.newestIndex = newestIndex;
 }
@@ -191,7 +215,12 @@ void TargetStats::Subtract(Window& window, Slot& slot) {
     totals.sumUs -= slot.totals.sumUs;
     totals.jitterSumUs -= slot.totals.jitterSumUs;
     totals.jitterCount -= slot.totals.jitterCount;
-    for (const auto& [bucket, count] : slot.buckets) window.histogram[bucket] -= count;
+    if (slot.totals.received > 0 && (slot.minUs <= window.minUs || slot.maxUs >= window.maxUs))
+        window.extremesStale = true;
+    for (const auto& [bucket, count] : slot.buckets) {
+        window.histogram[bucket] -= count;
+        window.blocks[bucket / kBlockBuckets] -= count;
+    }
     slot = Slot{};
 }
 
@@ -207,17 +236,18 @@ TargetSummary TargetStats::Summarize(const Window& window) {
     }
     if (totals.jitterCount > 0) summary.jitterUs = totals.jitterSumUs / totals.jitterCount;
     if (totals.received == 0) return summary;
-    std::int64_t minUs = window.minUs;
-    std::int64_t maxUs = window.maxUs;
-    if (window.slotSeconds > 0) {
+    if (window.slotSeconds > 0 && window.extremesStale) {
         bool any = false;
         for (const Slot& slot : window.ring) {
             if (slot.index < 0 || slot.totals.received == 0) continue;
-            minUs = any ? std::min(minUs, slot.minUs) : slot.minUs;
-            maxUs = any ? std::max(maxUs, slot.maxUs) : slot.maxUs;
+            window.minUs = any ? std::min(window.minUs, slot.minUs) : slot.minUs;
+            window.maxUs = any ? std::max(window.maxUs, slot.maxUs) : slot.maxUs;
             any = true;
         }
+        window.extremesStale = false;
     }
+    const std::int64_t minUs = window.minUs;
+    const std::int64_t maxUs = window.maxUs;
     summary.minUs = minUs;
     summary.maxUs = maxUs;
     summary.averageUs = totals.sumUs / totals.received;
@@ -234,9 +264,16 @@ std::optional<std::int64_t> TargetStats::Quantile(const Window& window, double q
     if (n == 0) return std::nullopt;
     const auto rank = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(q * static_cast<double>(n))));
     std::int64_t seen = 0;
-    for (std::size_t bucket = 0; bucket < window.histogram.size(); ++bucket) {
-        seen += window.histogram[bucket];
-        if (seen >= rank) return std::clamp(stats_detail::BucketValue(static_cast<int>(bucket)), minUs, maxUs);
+    for (std::size_t block = 0; block < window.blocks.size(); ++block) {
+        if (seen + window.blocks[block] < rank) {
+            seen += window.blocks[block];
+            continue;
+        }
+        const std::size_t end = std::min(window.histogram.size(), (block + 1) * kBlockBuckets);
+        for (std::size_t bucket = block * kBlockBuckets; bucket < end; ++bucket) {
+            seen += window.histogram[bucket];
+            if (seen >= rank) return std::clamp(stats_detail::BucketValue(static_cast<int>(bucket)), minUs, maxUs);
+        }
     }
     return maxUs;
 }

@@ -78,7 +78,8 @@ class TargetStats {
         Totals totals;
         std::int64_t minUs = 0;
         std::int64_t maxUs = 0;
-        std::vector<std::pair<std::uint16_t, std::uint16_t>> buckets;  // sparse: bucket, count (a bucket may repeat)
+        // Sparse, in bucket order: bucket, count (a bucket may repeat).
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> buckets;
     };
     struct Window {
         std::int64_t slotSeconds = 0;  // 0: since start, no ring
@@ -86,12 +87,20 @@ class TargetStats {
         std::vector<Slot> ring;
         Totals totals;
         std::vector<std::uint32_t> histogram;  // dense, one count per bucket
-        std::int64_t minUs = 0;                // since start only; windows take min and max from the ring
-        std::int64_t maxUs = 0;
+        // Counts of each run of kBlockBuckets buckets, so a quantile skips the empty stretches of the histogram
+        // a block at a time instead of reading all ~800 buckets for every row of the table on every tick.
+        std::vector<std::uint32_t> blocks;
+        // Fastest and slowest round trip the window holds. A ring's are kept as outcomes come and gathered from
+        // its slots again only when a slot holding one of them falls out, so a summary rarely reads all sixty.
+        mutable std::int64_t minUs = 0;
+        mutable std::int64_t maxUs = 0;
+        mutable bool extremesStale = false;
     };
 
+    static constexpr std::size_t kBlockBuckets = 32;
+
     void Take(std::int64_t second, const ProbeOutcome& outcome, bool sinceStart);
-    static void AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome,
+    static void AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome, int bucket,
                       std::optional<std::int64_t> jitterUs);
     static void Expire(Window& window, std::int64_t newestIndex);
     static void Subtract(Window& window, Slot& slot);

@@ -1,5 +1,5 @@
 // The latency plot offscreen: lines and failure marks where the samples are, the hover text, zoom and pan by
-// wheel, drag and keys, the range picker and choosing targets in the list.
+// wheel, drag and keys, the range picker, choosing targets in the list and the span of the whole run.
 
 #include "app/latency_plot.h"
 
@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTest>
 #include <QWheelEvent>
+#include <unordered_map>
 
 using tarvelin::LatencyPlot;
 using tarvelin::LatencyPlotWindow;
@@ -146,6 +147,50 @@ class LatencyPlotTest : public QObject {
         plot.Render(painter, image.rect());
         painter.end();
         QVERIFY(ColumnsWith(image, plot.ColourOf(1), 0, image.height() - 1).isEmpty());
+    }
+
+    // The whole run's view spans what the tracks hold, kept as samples come; it must also follow the changes
+    // that are not a sample: a target removed, the history read again, a sample its track cannot keep.
+    void wholeRun_spanFollowsTheTracks_data() {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<qint64>("from");
+        QTest::addColumn<qint64>("to");
+        QTest::newRow("removed target's samples leave") << 0 << qint64{kStart} << qint64{kStart + 60};
+        QTest::newRow("history reaches back") << 1 << qint64{kStart - 500} << qint64{kStart + 60};
+        QTest::newRow("shorter history read") << 2 << qint64{kStart - 200} << qint64{kStart + 60};
+        QTest::newRow("sample before what a track keeps") << 3 << qint64{kStart} << qint64{kStart + 60};
+    }
+    void wholeRun_spanFollowsTheTracks() {
+        QFETCH(int, change);
+        QFETCH(qint64, from);
+        QFETCH(qint64, to);
+        LatencyPlot& plot = *m_window->Plot();
+        const auto historyFrom = [](std::int64_t second) {
+            std::unordered_map<tarvelin::TargetId, tarvelin::LatencyTrack> tracks;
+            tracks[1].Add(second, ProbeOutcome::RoundTripOf(5000));
+            return tracks;
+        };
+        switch (change) {
+            case 0:
+                plot.SetTargets({{1, QStringLiteral("a")}, {2, QStringLiteral("b")}, {3, QStringLiteral("c")}});
+                plot.Record(3, kStart - 100, ProbeOutcome::RoundTripOf(1000));
+                plot.Record(3, kStart + 100, ProbeOutcome::RoundTripOf(1000));
+                plot.SetTargets({{1, QStringLiteral("a")}, {2, QStringLiteral("b")}});
+                break;
+            case 1:
+                plot.SetHistory(historyFrom(kStart - 500), QString());
+                break;
+            case 2:
+                plot.SetHistory(historyFrom(kStart - 500), QString());
+                plot.SetHistory(historyFrom(kStart - 200), QString());
+                break;
+            case 3:
+                plot.Record(1, kStart - 3 * 3600, ProbeOutcome::RoundTripOf(1000));
+                break;
+        }
+        plot.ShowLast(0);
+        QCOMPARE(plot.From(), static_cast<double>(from));
+        QCOMPARE(plot.To(), static_cast<double>(to));
     }
 
   private:
