@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -102,11 +103,14 @@ std::optional<std::string> DuplicateSeries(const std::vector<MetricsTarget>& tar
 int Run(int argc, char** argv) {
     // Set-user-ID, it would read the files and bind the port its caller names with the owner's rights before
     // it could give them up; the one right it needs, raw ICMP sockets, a file capability grants alone.
+    // It ends at once, running no exit handler with the owner's rights either.
     if (RunsSetId()) {
-        return Fail(
+        Fail(
             "the program is installed set-user-ID or set-group-ID, which would let every user read files "
             "with its owner's rights: remove the bit (chmod u-s,g-s) and give it the right to send ICMP "
             "with 'sudo setcap cap_net_raw+ep' on the program instead");
+        std::fflush(stderr);
+        std::_Exit(2);
     }
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto parsed = ParseProberArguments(args);
