@@ -1,6 +1,6 @@
 // Every menu of the real window, with the items the history adds, and the buttons of the close question
 // and of the failed-save notice, in Chinese and in English: each has a mnemonic (Alt and a letter), and no
-// two items of one menu share one. Where the spec's own Chinese captions share a letter ("(&S)" three times
+// two items of one menu share one. Where the fixed Chinese captions share a letter ("(&S)" three times
 // in "设置", "(&H)" twice in its submenu) or have none (the menu "设置", which Alt+S opens all the same),
 // they are kept as they are, so only English is checked for them; every other caption is checked in both
 // languages.
@@ -29,8 +29,8 @@ using tarvelin::testing::WhenOpened;
 
 namespace {
 
-// The Chinese captions the spec fixes for the window's menus.
-QSet<QString> SpecCaptions() {
+// The window's Chinese menu captions as they have always read, kept unchanged.
+QSet<QString> FixedCaptions() {
     QSet<QString> captions;
     for (const char* caption :
          {tarvelin::kSettingsMenuCaption, tarvelin::kToggleSamplingCaption, tarvelin::kAddTargetCaption,
@@ -51,13 +51,14 @@ QString MnemonicOf(const QString& text) {
 // Checks one group of captions shown together (a menu's items, the menu bar's titles, a box's buttons).
 // Returns the problems found, one line each.
 QStringList CheckGroup(const QString& where, const QStringList& captions, bool chinese) {
-    static const QSet<QString> spec = SpecCaptions();
+    static const QSet<QString> fixedCaptions = FixedCaptions();
     QStringList problems;
     QMultiMap<QString, QString> byKey;
     for (const QString& caption : captions) {
         const QString key = MnemonicOf(caption);
         if (key.isEmpty()) {
-            if (!(chinese && spec.contains(caption))) problems << where + ": no mnemonic in \"" + caption + "\"";
+            if (!(chinese && fixedCaptions.contains(caption)))
+                problems << where + ": no mnemonic in \"" + caption + "\"";
             continue;
         }
         byKey.insert(key, caption);
@@ -66,7 +67,7 @@ QStringList CheckGroup(const QString& where, const QStringList& captions, bool c
         const QStringList sharing = byKey.values(key);
         if (sharing.size() < 2) continue;
         const bool allSpec =
-            std::all_of(sharing.begin(), sharing.end(), [](const QString& c) { return spec.contains(c); });
+            std::all_of(sharing.begin(), sharing.end(), [](const QString& c) { return fixedCaptions.contains(c); });
         if (!(chinese && allSpec)) problems << where + ": " + key + " shared by " + sharing.join(QStringLiteral(" / "));
     }
     return problems;
@@ -158,7 +159,7 @@ class MnemonicsTest : public QObject {
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 
-    // Alt+S did nothing in English; in Chinese the spec's caption "设置" has no mnemonic, and Alt+S opens it
+    // Alt+S did nothing in English; in Chinese the caption "设置" has no mnemonic, and Alt+S opens it
     // all the same.
     void settingsMenu_altS_opensIt_data() {
         QTest::addColumn<bool>("chinese");
