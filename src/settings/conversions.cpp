@@ -1,6 +1,7 @@
 #include "settings/conversions.h"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 
 #include "text/utf8.h"
@@ -95,6 +96,16 @@ std::size_t LegacyByteLength(std::string_view text) {
         pos += length;
     }
     return bytes;
+}
+
+std::optional<int> WholeNumberIn(std::string_view text, int lowest, int highest) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value < lowest || value > highest) return std::nullopt;
+    return value;
 }
 
 }  // namespace tarvelin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,8 @@ std::string JoinTargetEntry(std::string_view title, std::string_view address);
 // Length of text in the legacy two-byte code page: one byte per ASCII character, two per other
 // character. Font face names are limited in those bytes.
 std::size_t LegacyByteLength(std::string_view text);
+
+// A whole number in [lowest, highest], spaces allowed around it; nothing for any other text.
+std::optional<int> WholeNumberIn(std::string_view text, int lowest, int highest);
 
 }  // namespace tarvelin

@@ -1,22 +1,12 @@
 #include "settings/event_thresholds.h"
 
-#include <charconv>
 #include <string>
 
+#include "settings/conversions.h"
 #include "settings/settings_keys.h"
 
 namespace tarvelin {
 namespace {
-
-std::optional<int> WholeNumberIn(std::string_view text, int lowest, int highest) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (value < lowest || value > highest) return std::nullopt;
-    return value;
-}
 
 std::string ValueOf(const ProfileDocument& document, std::string_view key) {
     return document.Find(kSettingsSection, key).value_or("");
