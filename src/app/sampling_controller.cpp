@@ -121,6 +121,7 @@ void SamplingController::Drain() {
     for (bool more = true; more;) {
         const std::vector<SampleResult> results = m_port->Take(kSlice, more);
         if (m_model) m_model->ApplyResults(results);
+        if (!results.empty()) emit ResultsApplied(results);
         for (const SampleResult& result : results) emit ResultDelivered(result.row, result.target, result.ms);
         // The rest follows as soon as the events that came meanwhile (a key, a close) have been handled.
         if (more && m_sinceDrain.elapsed() >= kBatchBudgetMs) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "app/results_model.h"
 #include "monitor/sampler.h"
@@ -46,6 +47,9 @@ class SamplingController : public QObject {
     void PeriodChanged(int ms);
     // A result has been applied to (or, its row or column being gone, dropped by) the model.
     void ResultDelivered(qint64 rowSerial, quint64 target, int ms);
+    // The results the model has just applied (or dropped, their row or column being gone), in the order
+    // they came, each once: the one stream every consumer of results subscribes to.
+    void ResultsApplied(const std::vector<tarvelin::SampleResult>& batch);
 
   private:
     struct Port;
