@@ -20,6 +20,7 @@
 #include "app/app_icon.h"
 #include "app/display_options_menu.h"
 #include "app/empty_grid_hint.h"
+#include "app/event_watch.h"
 #include "app/menu_texts.h"
 #include "app/qt_text.h"
 #include "app/results_model.h"
@@ -78,7 +79,10 @@ bool ShowQtSaveFailure(QWidget* owner, const QString& text) {
 }
 
 MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_model(new ResultsModel(this)), m_sampling(m_targets, *m_model) {
+    : QMainWindow(parent),
+      m_model(new ResultsModel(this)),
+      m_sampling(m_targets, *m_model),
+      m_events(new EventWatch(m_sampling, *m_model, EventRules{}, this)) {
     // A sizeable frame with minimize and close but no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

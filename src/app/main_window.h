@@ -24,6 +24,7 @@ namespace tarvelin {
 
 class DisplayOptionMenu;
 class EmptyGridHint;
+class EventWatch;
 class ResultsModel;
 class ResultsView;
 
@@ -88,6 +89,8 @@ class MainWindow : public QMainWindow {
     ResultsView* View() const { return m_view; }
     ResultsModel* Model() const { return m_model; }
     SamplingController& Sampling() { return m_sampling; }
+    // Outages, slow spells and the link going down, as the ticks show them.
+    EventWatch& Events() { return *m_events; }
     const TargetList& Targets() const { return m_targets; }
     DisplayOptionMenu& Options() const { return *m_options; }
     // The menu "设置", whatever its caption reads in the interface's language; others add their items to it.
@@ -117,6 +120,7 @@ class MainWindow : public QMainWindow {
     TargetList m_targets;
     ResultsModel* m_model = nullptr;
     SamplingController m_sampling;
+    EventWatch* m_events = nullptr;
     ResultsView* m_view = nullptr;
     EmptyGridHint* m_emptyHint = nullptr;
     DisplayOptionMenu* m_options = nullptr;

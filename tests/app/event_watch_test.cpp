@@ -1,0 +1,120 @@
+#include "app/event_watch.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "../support/sampling_doubles.h"
+#include "app/history_recorder.h"
+#include "app/results_model.h"
+#include "app/sampling_controller.h"
+
+namespace tarvelin {
+
+using fakes::FakeEngine;
+
+namespace {
+
+constexpr int kWaitMs = 10000;  // only ever reached when something is broken
+
+// The window's wiring: targets, model, controller and the watch, the engine scripted, the clock one
+// second on per tick.
+struct Rig {
+    explicit Rig(FakeEngine::Script script) {
+        engine.SetScript(std::move(script));
+        controller.SetSubmit(engine.AsSubmit());
+        controller.SetLocalClock([this] { return *DateTime::LocalOf(kStart + ticks++); });
+        QObject::connect(&controller, &SamplingController::ResultsApplied,
+                         [this](const std::vector<SampleResult>& batch) { applied += static_cast<int>(batch.size()); });
+        QObject::connect(&watch, &EventWatch::EventsDetected, [this](const std::vector<WatchEvent>& batch) {
+            events.insert(events.end(), batch.begin(), batch.end());
+        });
+    }
+    void Add(const std::string& host) {
+        model.AppendColumn(QString::fromStdString(host), targets.AppendTarget(host, host));
+    }
+    // A tick, and then its results as the program has them a second later: those not held back applied.
+    void Tick() {
+        const int before = applied;
+        controller.SampleTick();
+        const int due = static_cast<int>(targets.Ids().size()) - engine.HeldCount();
+        QTRY_VERIFY_WITH_TIMEOUT(applied - before >= due, kWaitMs);
+    }
+    std::int64_t TickMs(int tick) const { return UnixMsOfLocal(*DateTime::LocalOf(kStart + tick)); }
+
+    static constexpr std::int64_t kStart = 1'767'225'600;  // 2026-01-01 00:00:00 UTC
+    int ticks = 0;
+    int applied = 0;
+    TargetList targets;
+    ResultsModel model;
+    FakeEngine engine;
+    SamplingController controller{targets, model};
+    EventWatch watch{controller, model, EventRules{}};
+    QSignalSpy watched{&watch, &EventWatch::TickWatched};
+    std::vector<WatchEvent> events;
+};
+
+}  // namespace
+
+class EventWatchTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    // One target fails ticks 0-3 and answers from tick 4: one outage from tick 0 to tick 4, the other
+    // target untouched. Every tick is handed over once, whole.
+    void Ticks_OneTargetDown_OneOutageWithItsTimes() {
+        Rig rig([](const std::string& host, int call) { return FakeEngine::Reply{host == "b" && call < 4 ? -1 : 5}; });
+        rig.Add("a");
+        rig.Add("b");
+        for (int tick = 0; tick < 8; ++tick) rig.Tick();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.watched.count(), 8, kWaitMs);
+        QCOMPARE(rig.events.size(), std::size_t{2});  // its begin, then its end
+        const WatchEvent& ended = rig.events[1];
+        QCOMPARE(ended.kind, EventKind::Outage);
+        QCOMPARE(ended.target, rig.targets.Ids()[1]);
+        QCOMPARE(ended.startMs, rig.TickMs(0));
+        QCOMPARE(ended.endMs, std::optional<std::int64_t>(rig.TickMs(4)));
+        QCOMPARE(ended.Failures(ProbeStatus::Timeout), std::int64_t{4});
+        QCOMPARE(rig.watched.last().at(0).toInt(), 2);
+        QCOMPARE(rig.watched.last().at(1).toInt(), 2);
+    }
+
+    // Every target failing together is the link: one event, no outage per target.
+    void Ticks_AllTargetsDown_OneLinkEvent() {
+        Rig rig([](const std::string&, int call) { return FakeEngine::Reply{call < 5 ? -1 : 5}; });
+        for (const char* host : {"a", "b", "c"}) rig.Add(host);
+        for (int tick = 0; tick < 9; ++tick) rig.Tick();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.watched.count(), 9, kWaitMs);
+        std::set<EventKind> kinds;
+        for (const WatchEvent& event : rig.events) kinds.insert(event.kind);
+        QCOMPARE(kinds, std::set<EventKind>{EventKind::AllFailing});
+        QCOMPARE(rig.events.back().endMs, std::optional<std::int64_t>(rig.TickMs(5)));
+    }
+
+    // A result that never comes holds the watch up no longer than five rows: its tick is handed over
+    // short of it, and the ticks still come in order.
+    void Ticks_ResultNeverComes_TickClosedByNewerRows() {
+        Rig rig([](const std::string& host, int call) { return FakeEngine::Reply{5, host == "b" && call == 0}; });
+        rig.Add("a");
+        rig.Add("b");
+        QList<qint64> times;
+        QObject::connect(&rig.watch, &EventWatch::TickWatched, [&](int, int, qint64 timeMs) { times << timeMs; });
+        for (int tick = 0; tick < 5; ++tick) rig.Tick();
+        QCOMPARE(rig.watched.count(), 0);  // tick 0 waits for b, the others for tick 0
+        rig.Tick();
+        QCOMPARE(rig.watched.count(), 6);
+        QCOMPARE(rig.watched.first().at(0).toInt(), 1);  // tick 0 went with a alone
+        QCOMPARE(times.size(), 6);
+        for (int tick = 0; tick < 6; ++tick) QCOMPARE(times[tick], rig.TickMs(tick));
+        rig.engine.Open();  // b's late answer for tick 0 is not counted again
+        rig.Tick();
+        QCOMPARE(rig.watched.count(), 7);
+    }
+};
+
+}  // namespace tarvelin
+
+QTEST_MAIN(tarvelin::EventWatchTest)
+#include "event_watch_test.moc"
