@@ -18,6 +18,8 @@ namespace {
 // Rows that could not be written (disk full, I/O error) are kept for a retry up to this many; older ones
 // are dropped. About an hour of ticks.
 constexpr std::size_t kMaxUnwrittenRows = 3600;
+// Events kept for a retry likewise; far more than an hour brings.
+constexpr std::size_t kMaxUnwrittenEvents = 10000;
 // A pending row is written anyway once this many newer rows have begun: results later than that are lost.
 constexpr std::size_t kRowsAhead = 3;
 constexpr auto kWakeInterval = std::chrono::seconds(1);
@@ -35,7 +37,7 @@ std::filesystem::path HistoryFileIn(const std::filesystem::path& folder) {
 }
 
 struct History::Command {
-    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Clear, Retention, Flush };
+    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Events, Clear, Retention, Flush };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     TargetId target = 0;
@@ -46,6 +48,8 @@ struct History::Command {
     std::vector<TargetId> targets;
     std::vector<CellCode> cells;
     std::vector<std::pair<TargetId, CellCode>> results;
+    std::vector<WatchEvent> events;
+    std::int64_t limitUs = 0;
     HistoryRetention retention;
     std::shared_ptr<std::promise<void>> done;
 };
@@ -71,9 +75,15 @@ class History::Writer {
             m_safeThrough = 0;  // what this run committed went aside with the damaged file
             BreakPromise();
         }
+        if (status.state == HistoryState::Damaged) m_eventRows.clear();
         if (m_store.IsOpen()) {
             m_store.ReloadOpenMinute(m_minute);
             ForgetStoredIds();
+            // Holding the lock, this writer is the only one: an event open in the file and not ours was left
+            // by a run that died.
+            std::vector<std::int64_t> ours;
+            for (const auto& [id, row] : m_eventRows) ours.push_back(row);
+            m_store.CloseLeftOpenEvents(ours);
         }
         if (status.state != m_state || status.state == HistoryState::Damaged) Report(status);
     }
@@ -103,6 +113,10 @@ class History::Writer {
         std::vector<TargetId> targets;
         std::vector<CellCode> cells;
     };
+    struct PendingEvent {
+        WatchEvent event;
+        std::int64_t limitUs = 0;
+    };
 
     bool Writable() const {
         return m_store.IsOpen() && m_state != HistoryState::InUse && m_state != HistoryState::NewerVersion;
@@ -112,7 +126,9 @@ class History::Writer {
     }
     void TakeReadyRows(bool everything, std::int64_t now);
     int WriteBatch();
+    int WriteEvents(std::map<std::uint64_t, std::int64_t>& rows);
     int RegisterTargets();
+    HistoryTargetId* StoredTarget(TargetId target, int& code);
     void Report(const HistoryStatus& status);
     void ReportFailure(int sqliteCode);
     void ForgetStoredIds();
@@ -141,7 +157,9 @@ class History::Writer {
     HistoryState m_state = HistoryState::Opening;
     std::map<TargetId, RunTarget> m_targets;  // in run order, so targets are filed in the order they came
     std::map<RowSerial, PendingRow> m_pending;
-    std::deque<ReadyRow> m_ready;  // taken from m_pending, not yet committed
+    std::deque<ReadyRow> m_ready;                       // taken from m_pending, not yet committed
+    std::deque<PendingEvent> m_events;                  // begins and ends not yet committed, in order
+    std::map<std::uint64_t, std::int64_t> m_eventRows;  // the file's row of each event of this run still open
     MinuteAccumulator m_minute;
     bool m_targetsDirty = false;
     std::vector<TargetId> m_registered;     // filed by the transaction under way
@@ -194,12 +212,18 @@ void History::Writer::Apply(Command& command) {
                 }
             }
             break;
+        case Command::Kind::Events:
+            for (WatchEvent& event : command.events) m_events.push_back({std::move(event), command.limitUs});
+            while (m_events.size() > kMaxUnwrittenEvents) m_events.pop_front();
+            break;
         case Command::Kind::Clear:
             // The rows committed so far leave the file: a grid that forgot them cannot read them back.
             m_safeThrough = 0;
             BreakPromise();
             m_pending.clear();
             m_ready.clear();
+            // The events' rows go too; one still going is filed whole when it ends.
+            m_eventRows.clear();
             m_minute.Reset();
             std::erase_if(m_targets, [](const auto& entry) { return entry.second.deletedMs.has_value(); });
             if (Writable()) {
@@ -249,18 +273,20 @@ void History::Writer::WriteReady(bool everything, bool retryDue, std::int64_t no
         if (!failing) {
             if (!m_ready.empty()) BreakPromise();
             m_ready.clear();  // nowhere to go: the samples live on in the grid only
+            m_events.clear();
             m_targetsDirty = false;
         }
         return;  // a full or unwritable disk keeps the newest rows (up to kMaxUnwrittenRows) for a retry
     }
     if (failing && !retryDue && !everything) return;
-    if (m_ready.empty() && !m_targetsDirty) return;
+    if (m_ready.empty() && !m_targetsDirty && m_events.empty()) return;
     int code = WriteBatch();
     if (StateOfError(code) == HistoryState::Damaged && code != SQLITE_OK) {
         HistoryStatus status = m_store.ReplaceDamaged(m_store.ErrorText());
         m_safeThrough = 0;  // the committed rows went aside with the damaged file
         BreakPromise();
         ForgetStoredIds();
+        m_eventRows.clear();
         m_minute.Reset();
         Report(status);
         if (!m_store.IsOpen()) return;
@@ -320,14 +346,9 @@ int History::Writer::WriteBatch() {
         if (code != SQLITE_OK) break;
         layout.clear();
         for (const TargetId target : row.targets) {
-            auto found = m_targets.find(target);
-            if (found == m_targets.end()) {
-                // A target nobody announced: filed without title or address rather than lost.
-                found = m_targets.emplace(target, RunTarget{}).first;
-                code = RegisterTargets();
-                if (code != SQLITE_OK) break;
-            }
-            layout.push_back(found->second.stored);
+            const HistoryTargetId* stored = StoredTarget(target, code);
+            if (stored == nullptr) break;
+            layout.push_back(*stored);
         }
         std::int64_t layoutId = 0;
         if (code == SQLITE_OK) code = m_store.LayoutOf(layout, layoutId);
@@ -342,6 +363,9 @@ int History::Writer::WriteBatch() {
         }
         m_minute.Add(minute, layout, row.cells);
     }
+    // After the rows, so an event's end is never filed before the tick that ended it.
+    std::map<std::uint64_t, std::int64_t> eventRows = m_eventRows;
+    if (code == SQLITE_OK) code = WriteEvents(eventRows);
     if (code == SQLITE_OK && (minuteEnded || m_retentionDue)) {
         code = m_store.ApplyRetention(m_options.clock(), m_retention);
     }
@@ -357,6 +381,8 @@ int History::Writer::WriteBatch() {
     }
     if (!m_promiseBroken && !m_ready.empty()) m_safeThrough = std::max(m_safeThrough, m_ready.back().serial);
     m_ready.clear();
+    m_events.clear();
+    m_eventRows = std::move(eventRows);
     m_targetsDirty = false;
     m_retentionDue = false;
     if (m_registered.empty()) {
@@ -364,6 +390,41 @@ int History::Writer::WriteBatch() {
     } else {
         const std::map<TargetId, HistoryTargetId> ids = StoredIds();
         m_publish(m_safeThrough, &ids);
+    }
+    return SQLITE_OK;
+}
+
+// The stored id of a target of this run; a target nobody announced is filed without title or address
+// rather than lost. nullptr when filing it failed (code says why).
+HistoryTargetId* History::Writer::StoredTarget(TargetId target, int& code) {
+    auto found = m_targets.find(target);
+    if (found == m_targets.end()) {
+        found = m_targets.emplace(target, RunTarget{}).first;
+        code = RegisterTargets();
+        if (code != SQLITE_OK) return nullptr;
+    }
+    return &found->second.stored;
+}
+
+int History::Writer::WriteEvents(std::map<std::uint64_t, std::int64_t>& rows) {
+    int code = SQLITE_OK;
+    for (const PendingEvent& pending : m_events) {
+        const WatchEvent& event = pending.event;
+        HistoryTargetId target = 0;
+        if (event.kind != EventKind::AllFailing) {
+            const HistoryTargetId* stored = StoredTarget(event.target, code);
+            if (stored == nullptr) return code;
+            target = *stored;
+        }
+        const auto known = rows.find(event.id);
+        std::int64_t row = known != rows.end() ? known->second : 0;
+        code = m_store.PutEvent(event, target, pending.limitUs, row);
+        if (code != SQLITE_OK) return code;
+        if (event.endMs) {
+            rows.erase(event.id);
+        } else {
+            rows[event.id] = row;
+        }
     }
     return SQLITE_OK;
 }
@@ -503,6 +564,14 @@ void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode
     Command command(Command::Kind::SetResults);
     command.row = row;
     command.results = std::move(cells);
+    Post(std::move(command));
+}
+
+void History::RecordEvents(std::vector<WatchEvent> events, std::int64_t latencyLimitUs) {
+    if (events.empty()) return;
+    Command command(Command::Kind::Events);
+    command.events = std::move(events);
+    command.limitUs = latencyLimitUs;
     Post(std::move(command));
 }
 

@@ -22,6 +22,7 @@
 
 #include "history/history_store.h"
 #include "monitor/cell_code.h"
+#include "monitor/event_detector.h"
 #include "monitor/probe_outcome.h"
 #include "monitor/results_log.h"
 #include "monitor/targets.h"
@@ -65,7 +66,12 @@ class History {
     void SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome);
     // Several cells of one row by target, in one queued call.
     void SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells);
-    // Forgets every stored tick and summary, and the rows still waiting.
+    // Events as EventDetector::Tick and Finish give them, in that order: a begin files a new event, open,
+    // and its end (same id) completes it. Their targets are this run's, as AddTarget named them (0 for all
+    // failing); latencyLimitUs is the high-latency limit they were judged by. An event open when the
+    // program dies stays open in the file until the next run ends it at the last tick stored ("stopped").
+    void RecordEvents(std::vector<WatchEvent> events, std::int64_t latencyLimitUs);
+    // Forgets every stored tick, summary and event, and the rows still waiting.
     void Clear();
     // From the next write on, keeps what retention says, dropping at once what it no longer keeps.
     void SetRetention(const HistoryRetention& retention);

@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include "monitor/event_text.h"
+
 namespace tarvelin {
 
 bool HistoryReader::Open(const std::filesystem::path& file) {
@@ -118,6 +120,39 @@ std::optional<std::int64_t> HistoryReader::NewestRowMs() {
 std::optional<std::int64_t> HistoryReader::OldestMinute() {
     const std::int64_t value = m_db.QueryInt("SELECT min(minute) FROM minutes", INT64_MIN);
     return value == INT64_MIN ? std::nullopt : std::optional<std::int64_t>(value);
+}
+
+std::vector<StoredEvent> HistoryReader::Events(std::int64_t fromMs, std::int64_t toMs, std::size_t limit,
+                                               bool* failed) {
+    std::vector<StoredEvent> events;
+    if (m_db.QueryInt("SELECT count(*) FROM sqlite_master WHERE name='events'", 0) != 1) return events;
+    SqliteStatement query(m_db,
+                          "SELECT id, kind, target, start_ms, end_ms, ended, timeout, unreachable, name_not_found,"
+                          " send_failed, not_permitted, average_us, limit_us, targets FROM events"
+                          " WHERE start_ms < ?2 AND (end_ms IS NULL OR end_ms >= ?1)"
+                          " ORDER BY start_ms DESC, id DESC LIMIT ?3");
+    query.Bind(1, fromMs).Bind(2, toMs).Bind(3, static_cast<std::int64_t>(limit));
+    int code = SQLITE_ROW;
+    while ((code = query.Step()) == SQLITE_ROW) {
+        StoredEvent stored;
+        WatchEvent& event = stored.event;
+        event.id = static_cast<std::uint64_t>(query.ColumnInt(0));
+        event.kind = EventKindNamed(query.ColumnText(1)).value_or(EventKind::Outage);
+        event.target = query.ColumnIsNull(2) ? 0 : static_cast<std::uint64_t>(query.ColumnInt(2));
+        event.startMs = query.ColumnInt(3);
+        if (!query.ColumnIsNull(4)) event.endMs = query.ColumnInt(4);
+        // An end the file names that this program does not know still ends the event.
+        event.end = event.endMs ? EventEndNamed(query.ColumnText(5)).value_or(EventEnd::Stopped) : EventEnd::Open;
+        if (event.endMs && event.end == EventEnd::Open) event.end = EventEnd::Stopped;
+        for (int status = 1; status <= 5; ++status)
+            event.failures[static_cast<std::size_t>(status)] = query.ColumnInt(5 + status);
+        event.averageUs = query.ColumnInt(11);
+        stored.limitUs = query.ColumnInt(12);
+        event.targets = query.ColumnInt(13);
+        events.push_back(std::move(stored));
+    }
+    if (code != SQLITE_DONE && failed != nullptr) *failed = true;
+    return events;
 }
 
 }  // namespace tarvelin

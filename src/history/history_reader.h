@@ -26,6 +26,7 @@
 
 #include "history/history_format.h"
 #include "history/sqlite_db.h"
+#include "monitor/event_detector.h"
 
 namespace tarvelin {
 
@@ -46,6 +47,15 @@ struct HistoryRow {
 struct HistoryMinute {
     std::int64_t minute = 0;               // MinuteOf the times it covers
     std::vector<MinuteSummary> summaries;  // one per target seen in that minute
+};
+
+// An event as the history keeps it: event.id is its row in the file, event.target the history's id of its
+// target (0 for all failing); limitUs the high-latency limit it was judged by. An event whose end_ms is
+// NULL is one still going, or one a run killed before it could end it (the next run ends it "stopped").
+struct StoredEvent {
+    WatchEvent event;
+    std::int64_t limitUs = 0;
+    bool operator==(const StoredEvent&) const = default;
 };
 
 class HistoryReader {
@@ -73,6 +83,11 @@ class HistoryReader {
     std::optional<std::int64_t> NewestRowMs();
     // The oldest minute that has a summary; nothing when none has (or the read fails).
     std::optional<std::int64_t> OldestMinute();
+
+    // The events that overlap fromMs <= time < toMs (an open one reaches on for ever), the latest start
+    // first, at most limit of them. A file from before the events were kept has none. A read that fails ends
+    // them early (and then *failed, when given, is set).
+    std::vector<StoredEvent> Events(std::int64_t fromMs, std::int64_t toMs, std::size_t limit, bool* failed = nullptr);
 
   private:
     std::shared_ptr<const std::vector<HistoryTargetId>> Layout(std::int64_t id);

@@ -2,31 +2,36 @@
 
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <system_error>
 
 #include <sqlite3.h>
+
+#include "monitor/event_text.h"
 
 namespace tarvelin {
 
 namespace {
 
-// Step i takes the file from version i to version i + 1, inside the transaction that also sets the new
-// user_version. Add steps at the end; never change one that has shipped.
-constexpr const char* kMigrations[] = {
-    // 0 -> 1: the first schema.
+// Step i takes the file from version i to version i + 1: its statements run in order, inside the
+// transaction that also sets the new user_version. A new file runs every step. Add steps at the end; never
+// change one that has shipped.
+// 0 -> 1: the first schema.
+constexpr const char* kSchema1[] = {
     "CREATE TABLE targets(id INTEGER PRIMARY KEY, title TEXT NOT NULL, address TEXT NOT NULL,"
     " added_ms INTEGER NOT NULL, deleted_ms INTEGER);"
     "CREATE TABLE layouts(id INTEGER PRIMARY KEY, targets BLOB NOT NULL);"
     "CREATE TABLE samples(time_ms INTEGER PRIMARY KEY, layout INTEGER NOT NULL, cells BLOB NOT NULL);"
-    "CREATE TABLE minutes(minute INTEGER PRIMARY KEY, layout INTEGER NOT NULL, stats BLOB NOT NULL);",
-    // 1 -> 2: the view "results", so that sqlite3 alone answers questions about the history. A view costs
-    // no space and leaves the compact tables as they are. Plain SQL that any sqlite3 parses (no MATERIALIZED:
-    // a reader that cannot parse the schema can read nothing), with a blob's bytes read through hex(). Two
-    // small tables are made per query: each layout spread into one row per target (the ids decoded once
-    // there), and every cell code with its meaning (the little-endian u16 of history_format.h as hex(),
-    // decoded as monitor/cell_code.h does; 13,605 rows). The samples join both by key, so a condition on
-    // time_ms reaches the samples' key, and a cell with no outcome (empty, a typed text, an unused code)
-    // finds no code and gives no row.
+    "CREATE TABLE minutes(minute INTEGER PRIMARY KEY, layout INTEGER NOT NULL, stats BLOB NOT NULL);"};
+// 1 -> 2: the view "results", so that sqlite3 alone answers questions about the history. A view costs
+// no space and leaves the compact tables as they are. Plain SQL that any sqlite3 parses (no MATERIALIZED:
+// a reader that cannot parse the schema can read nothing), with a blob's bytes read through hex(). Two
+// small tables are made per query: each layout spread into one row per target (the ids decoded once
+// there), and every cell code with its meaning (the little-endian u16 of history_format.h as hex(),
+// decoded as monitor/cell_code.h does; 13,605 rows). The samples join both by key, so a condition on
+// time_ms reaches the samples' key, and a cell with no outcome (empty, a typed text, an unused code)
+// finds no code and gives no row.
+constexpr const char* kSchema2[] = {
     "CREATE VIEW results AS"
     " WITH RECURSIVE slot_targets(layout, hex, i, target) AS ("
     "  SELECT id, hex(targets), 0,"
@@ -66,8 +71,24 @@ constexpr const char* kMigrations[] = {
     "  st.target AS target, t.title AS title, t.address AS address, d.rtt_ms AS rtt_ms, d.failure AS failure"
     " FROM samples AS s JOIN slot_targets AS st ON st.layout = s.layout"
     "  JOIN decode AS d ON d.h = hex(substr(s.cells, 2 * st.i + 1, 2))"
-    "  LEFT JOIN targets AS t ON t.id = st.target;",
-};
+    "  LEFT JOIN targets AS t ON t.id = st.target;"};
+// The outage log's events (version 3): one row per outage, high-latency episode or all-failing spell,
+// written when it begins (end_ms NULL) and updated when it ends. Kinds and ends by the names the prober's
+// event lines use (monitor/event_text.h); target is targets.id, NULL for all failing; the failure columns
+// count the failures by kind. Kept apart so that every step that brings the events table (the migration
+// and a new file alike) takes exactly these statements.
+constexpr const char kEventsSchema[] =
+    "CREATE TABLE events(id INTEGER PRIMARY KEY, kind TEXT NOT NULL, target INTEGER,"
+    " start_ms INTEGER NOT NULL, end_ms INTEGER, ended TEXT NOT NULL DEFAULT '',"
+    " timeout INTEGER NOT NULL DEFAULT 0, unreachable INTEGER NOT NULL DEFAULT 0,"
+    " name_not_found INTEGER NOT NULL DEFAULT 0, send_failed INTEGER NOT NULL DEFAULT 0,"
+    " not_permitted INTEGER NOT NULL DEFAULT 0, average_us INTEGER NOT NULL DEFAULT 0,"
+    " limit_us INTEGER NOT NULL DEFAULT 0, targets INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX events_by_start ON events(start_ms);";
+
+// 2 -> 3: the events table.
+constexpr const char* kSchema3[] = {kEventsSchema};
+constexpr std::span<const char* const> kMigrations[] = {kSchema1, kSchema2, kSchema3};
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 // The view spells these codes out (its last round-trip code, and the failures' codes as hex() shows their
 // little-endian bytes).
@@ -282,7 +303,9 @@ int HistoryStore::Migrate() {
     int code = m_db.Exec("BEGIN IMMEDIATE");
     if (code != SQLITE_OK) return code;
     for (std::int64_t step = version; step < kHistorySchemaVersion && code == SQLITE_OK; ++step) {
-        code = m_db.Exec(kMigrations[step]);
+        for (const char* statement : kMigrations[step]) {
+            if (code == SQLITE_OK) code = m_db.Exec(statement);
+        }
     }
     if (code == SQLITE_OK) code = m_db.Exec(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
     if (code == SQLITE_OK) code = m_db.Exec("COMMIT");
@@ -438,6 +461,61 @@ int HistoryStore::PutMinute(std::int64_t minute, std::span<const MinuteSummary> 
     return Done(put.Bind(1, minute).Bind(2, layout).BindBlob(3, EncodeMinute(summaries)).Run());
 }
 
+int HistoryStore::PutEvent(const WatchEvent& event, HistoryTargetId target, std::int64_t limitUs, std::int64_t& row) {
+    // The failure columns in ProbeStatus order, Timeout first.
+    static_assert(static_cast<int>(ProbeStatus::Timeout) == 1 && static_cast<int>(ProbeStatus::NotPermitted) == 5);
+    const auto bindCounts = [&](SqliteStatement& statement, int first) {
+        for (int status = 1; status <= 5; ++status) {
+            statement.Bind(first + status - 1, event.Failures(static_cast<ProbeStatus>(status)));
+        }
+    };
+    if (row != 0) {
+        SqliteStatement update(m_db,
+                               "UPDATE events SET end_ms=?2, ended=?3, timeout=?4, unreachable=?5, name_not_found=?6,"
+                               " send_failed=?7, not_permitted=?8, average_us=?9, limit_us=?10 WHERE id=?1");
+        update.Bind(1, row).Bind(3, EventEndName(event.end)).Bind(9, event.averageUs).Bind(10, limitUs);
+        if (event.endMs) {
+            update.Bind(2, *event.endMs);
+        } else {
+            update.BindNull(2);
+        }
+        bindCounts(update, 4);
+        const int code = Done(update.Run());
+        if (code != SQLITE_OK || sqlite3_changes(m_db.Handle()) > 0) return code;
+    }
+    SqliteStatement insert(m_db,
+                           "INSERT INTO events(kind, target, start_ms, end_ms, ended, timeout, unreachable,"
+                           " name_not_found, send_failed, not_permitted, average_us, limit_us, targets)"
+                           " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+    insert.Bind(1, EventKindName(event.kind)).Bind(3, event.startMs).Bind(5, EventEndName(event.end));
+    if (target != 0) {
+        insert.Bind(2, target);
+    } else {
+        insert.BindNull(2);
+    }
+    if (event.endMs) {
+        insert.Bind(4, *event.endMs);
+    } else {
+        insert.BindNull(4);
+    }
+    bindCounts(insert, 6);
+    insert.Bind(11, event.averageUs).Bind(12, limitUs).Bind(13, event.targets);
+    const int code = Done(insert.Run());
+    if (code == SQLITE_OK) row = m_db.LastInsertId();
+    return code;
+}
+
+int HistoryStore::CloseLeftOpenEvents(std::span<const std::int64_t> keep) {
+    std::string kept;
+    for (const std::int64_t row : keep) kept += (kept.empty() ? "" : ",") + std::to_string(row);
+    const std::string sql =
+        "UPDATE events SET ended='stopped',"
+        " end_ms=max(start_ms, coalesce((SELECT max(time_ms) FROM samples), start_ms))"
+        " WHERE end_ms IS NULL AND id NOT IN (" +
+        kept + ")";
+    return m_db.Exec(sql.c_str());
+}
+
 std::int64_t HistoryStore::UsedBytes() {
     const std::int64_t pages = m_db.QueryInt("PRAGMA page_count", 0);
     const std::int64_t freePages = m_db.QueryInt("PRAGMA freelist_count", 0);
@@ -469,13 +547,15 @@ int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& ret
         }
         if (code != SQLITE_DONE) return code;
     }
-    return SQLITE_OK;
+    return m_db.Exec(
+        "DELETE FROM events WHERE end_ms < (SELECT min(kept) FROM (SELECT min(time_ms) AS kept FROM samples"
+        " UNION ALL SELECT min(minute) * 60000 FROM minutes))");
 }
 
 int HistoryStore::ClearAll() {
     int code = m_db.Exec(
         "BEGIN IMMEDIATE;"
-        "DELETE FROM samples; DELETE FROM minutes; DELETE FROM layouts;"
+        "DELETE FROM samples; DELETE FROM minutes; DELETE FROM layouts; DELETE FROM events;"
         "DELETE FROM targets WHERE deleted_ms IS NOT NULL;"
         "COMMIT;");
     m_layouts.clear();

@@ -3,13 +3,16 @@
 // moving a damaged file aside. Synchronous and not thread-safe: the history's writer thread owns the one
 // HistoryStore of a run (tests drive one directly). Readers use HistoryReader, on connections of their own.
 //
-// Schema (user_version 2):
+// Schema (user_version 3):
 //   targets(id INTEGER PRIMARY KEY, title TEXT, address TEXT, added_ms INTEGER, deleted_ms INTEGER NULL)
 //   layouts(id INTEGER PRIMARY KEY, targets BLOB)      -- the targets a row's cells belong to, in order
 //   samples(time_ms INTEGER PRIMARY KEY, layout INTEGER, cells BLOB)   -- one row per tick, 2 bytes a cell
 //   minutes(minute INTEGER PRIMARY KEY, layout INTEGER, stats BLOB)    -- per-minute summaries
 //   VIEW results(time_ms, time, target, title, address, rtt_ms, failure)  -- (version 2) the samples' cells
 //       decoded in SQL, one row per tick and target that holds an outcome, for anyone with sqlite3
+//   events(id INTEGER PRIMARY KEY, kind TEXT, target INTEGER NULL, start_ms INTEGER, end_ms INTEGER NULL,
+//          ended TEXT, timeout, unreachable, name_not_found, send_failed, not_permitted, average_us,
+//          limit_us, targets)   -- (version 3) the outage log, one row per event; end_ms NULL while open
 // Times are milliseconds since 1970 UTC; a minute is such a time divided by 60,000. The blobs' byte
 // layouts are in history_format.h; the view is documented for users in docs/history.md.
 #pragma once
@@ -27,10 +30,11 @@
 #include "history/history_format.h"
 #include "history/minute_summary.h"
 #include "history/sqlite_db.h"
+#include "monitor/event_detector.h"
 
 namespace tarvelin {
 
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 inline constexpr char kHistoryFileName[] = "history.sqlite3";
 
 // What the history can do at the moment, as the user is to be told.
@@ -93,6 +97,14 @@ class HistoryStore {
     int InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells,
                      std::int64_t* filedMs = nullptr);
     int PutMinute(std::int64_t minute, std::span<const MinuteSummary> summaries);
+    // Stores an event as it begins, or again as it has ended: a new row when row is 0 (row receives its id),
+    // else that row's end, counts and average (a new row again when that one has gone: cleared, dropped).
+    // target is the history's id of its target, 0 for all failing; limitUs the high-latency limit.
+    int PutEvent(const WatchEvent& event, HistoryTargetId target, std::int64_t limitUs, std::int64_t& row);
+    // Events a run left open (it was killed, the machine stopped) end "stopped" at the newest tick stored,
+    // never before their start, so the log reads them as over. The rows in keep (events of this run still
+    // going) stay open.
+    int CloseLeftOpenEvents(std::span<const std::int64_t> keep);
 
     // Drops ticks and summaries past their time, then the oldest ticks (then summaries) while the live
     // pages exceed the budget. nowMs is the clock's time.
@@ -108,7 +120,11 @@ class HistoryStore {
     // more than a day are kept longer too, by the pause less a day; the disk budget still bounds the file,
     // oldest first.
     int ApplyRetention(std::int64_t nowMs, const HistoryRetention& retention);
-    // Forgets every tick, summary and deleted target; live targets keep their ids. Gives the space back.
+    // Events go with the ticks and summaries they happened in: one that ended before the oldest of them
+    // kept is dropped with it.
+    //
+    // Forgets every tick, summary, event and deleted target; live targets keep their ids. Gives the space
+    // back.
     int ClearAll();
     // Refills acc with the ticks of the newest minute that has no summary yet (after a crash or restart).
     int ReloadOpenMinute(MinuteAccumulator& acc);

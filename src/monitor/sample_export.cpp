@@ -95,6 +95,8 @@ std::string ValidUtf8(std::string_view text) {
 // makes it text, and the spreadsheet does not show the apostrophe.
 constexpr std::string_view kFormulaStarts = "=+-@\t\r";
 
+}  // namespace
+
 std::string CsvField(std::string_view text) {
     std::string valid = ValidUtf8(text);
     if (!valid.empty() && kFormulaStarts.find(valid.front()) != std::string_view::npos) valid.insert(0, 1, '\'');
@@ -107,8 +109,6 @@ std::string CsvField(std::string_view text) {
     quoted += '"';
     return quoted;
 }
-
-}  // namespace
 
 std::string JsonString(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -332,6 +332,18 @@ ExportStatus ExportStreamToFile(const std::string& path, ExportFormat format, co
     }
     if (!file.Write(buffer) || !file.Commit()) return failed(file.Error());
     if (progress) progress(expectedRows, expectedRows);
+    status.ok = true;
+    return status;
+}
+
+ExportStatus ExportTextToFile(const std::string& path, std::string_view text) {
+    ExportStatus status;
+    ExportFile file{std::filesystem::path(path)};
+    if (!file.Open() || !file.Write(text) || !file.Commit()) {
+        status.error = "Could not write \"" + path + "\": " + SystemReason(file.Error()) +
+                       ". Choose a folder you may write to, with free space, and export again.";
+        return status;
+    }
     status.ok = true;
     return status;
 }

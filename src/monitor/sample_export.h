@@ -29,6 +29,9 @@ std::string ExportCellText(const ExportCell& cell);
 
 // A JSON string literal with its quotes, valid UTF-8 whatever the text holds (a stray byte becomes U+FFFD).
 std::string JsonString(std::string_view text);
+// A CSV field, valid UTF-8, quoted when it must be, with an apostrophe in front of a text a spreadsheet
+// would run as a formula (see SampleRowWriter).
+std::string CsvField(std::string_view text);
 
 // CSV: a header row "time,<title>,..." then one row per tick, lines ending in CRLF. JSON Lines: no header;
 // one object per tick, e.g.
@@ -87,5 +90,8 @@ using ExportRowStream = std::function<bool(ExportRow& row, std::string& error)>;
 ExportStatus ExportStreamToFile(const std::string& path, ExportFormat format, const std::vector<std::string>& titles,
                                 std::size_t expectedRows, const ExportRowStream& next,
                                 const ExportProgress& progress = {});
+
+// Writes text as the whole of a new file at path, all or nothing, as ExportToFile does.
+ExportStatus ExportTextToFile(const std::string& path, std::string_view text);
 
 }  // namespace tarvelin
