@@ -609,6 +609,14 @@ Choose a place you may write to and try again.</translation>
         <translation>Latency &amp;plot</translation>
     </message>
     <message>
+        <source>中断记录(&amp;O)...</source>
+        <translation>&amp;Outage log...</translation>
+    </message>
+    <message>
+        <source>事件界限(&amp;L)...</source>
+        <translation>Event &amp;limits...</translation>
+    </message>
+    <message>
         <source>按延迟着色(&amp;R)</source>
         <translation>Colour by latency (&amp;R)</translation>
     </message>
@@ -655,6 +663,171 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>%1 至 %2，由每秒样本得出</source>
         <translation>%1 to %2, from every second's sample</translation>
+    </message>
+</context>
+<context>
+    <name>EventThresholdsDialog</name>
+    <message>
+        <source>事件界限</source>
+        <translation>Event limits</translation>
+    </message>
+    <message>
+        <source> 次</source>
+        <translation> times</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>跟随着色界限（%1 ms）</source>
+        <translation>follows the colour bands (%1 ms)</translation>
+    </message>
+    <message>
+        <source>连续失败几次算中断(&amp;F):</source>
+        <translation>&amp;Failures in a row that begin an outage:</translation>
+    </message>
+    <message>
+        <source>连续回应几次算中断结束(&amp;R):</source>
+        <translation>&amp;Replies in a row that end it:</translation>
+    </message>
+    <message>
+        <source>高延迟界限，毫秒(&amp;L):</source>
+        <translation>High-latency &amp;limit, ms:</translation>
+    </message>
+    <message>
+        <source>平均延迟的时间窗(&amp;W):</source>
+        <translation>Latency average &amp;window:</translation>
+    </message>
+    <message>
+        <source>“%1”不是高延迟界限。请写 1 到 60000 之间的整毫秒数，或留空，让界限跟随着色界限。</source>
+        <translation>“%1” is no high-latency limit. Write a whole number of milliseconds from 1 to 60000, or leave it empty so that the limit follows the colour bands.</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::OutageLogModel</name>
+    <message>
+        <source>中断</source>
+        <translation>Outage</translation>
+    </message>
+    <message>
+        <source>高延迟</source>
+        <translation>High latency</translation>
+    </message>
+    <message>
+        <source>全部失败</source>
+        <translation>All failing</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>未结束</source>
+        <translation>not ended</translation>
+    </message>
+    <message>
+        <source>全部 %1 个目标</source>
+        <translation>all %1 targets</translation>
+    </message>
+    <message>
+        <source>平均 %1 ms，界限 %2 ms</source>
+        <translation>average %1 ms, limit %2 ms</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>时长</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>目标</source>
+        <translation>Target</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failures</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::OutageLogWindow</name>
+    <message>
+        <source>中断记录</source>
+        <translation>Outage log</translation>
+    </message>
+    <message>
+        <source>全部时间</source>
+        <translation>All time</translation>
+    </message>
+    <message>
+        <source>最近一小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>最近一天</source>
+        <translation>Last day</translation>
+    </message>
+    <message>
+        <source>最近一周</source>
+        <translation>Last week</translation>
+    </message>
+    <message>
+        <source>选择时段...</source>
+        <translation>Choose a span...</translation>
+    </message>
+    <message>
+        <source>复制(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>导出(&amp;E)...</source>
+        <translation>&amp;Export...</translation>
+    </message>
+    <message>
+        <source>目标(&amp;G):</source>
+        <translation>Tar&amp;get:</translation>
+    </message>
+    <message>
+        <source>时段(&amp;R):</source>
+        <translation>&amp;Range:</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv)</source>
+        <translation>CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON Lines (*.jsonl)</source>
+        <translation>JSON Lines (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>导出中断记录</source>
+        <translation>Export the outage log</translation>
+    </message>
+    <message>
+        <source>%1 个事件</source>
+        <translation>%1 events</translation>
+    </message>
+    <message>
+        <source>正在读取历史记录...</source>
+        <translation>Reading the history...</translation>
+    </message>
+    <message>
+        <source>无法读取历史记录文件 %1。这里只显示本次运行的事件；请确保该文件可以读取，然后重新打开中断记录。</source>
+        <translation>Could not read the history file %1. Only this run's events are shown; make sure the file can be read, then open the outage log again.</translation>
+    </message>
+    <message>
+        <source>无法写入 %1（%2）。请选择一个可以写入且有空余空间的文件夹，然后再导出一次。</source>
+        <translation>Could not write %1 (%2). Choose a folder you may write to, with free space, and export again.</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,7 @@
 #include <QSpinBox>
 #include <algorithm>
 
+#include "app/event_watch.h"
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
@@ -300,6 +301,15 @@ HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path&
     recorder->setObjectName(QStringLiteral("HistoryRecorder"));
     recorder->SetSettingsFile(settings);
     LinkGridToHistory(*window.Model(), *recorder);
+    // Events are filed under the moments their rows are filed under, so the log finds them in the history.
+    EventWatch& events = window.Events();
+    events.SetRowClock([recorder = QPointer<HistoryRecorder>(recorder)](RowSerial serial, const DateTime& when) {
+        return recorder ? recorder->FiledMs(serial, when) : UnixMsOfLocal(when);
+    });
+    QObject::connect(&events, &EventWatch::EventsDetected, recorder,
+                     [recorder, &events](const std::vector<WatchEvent>& detected) {
+                         recorder->Store().RecordEvents(detected, events.Rules().latencyLimitUs);
+                     });
     // The plot and the statistics reach back into the history from this run's first tick on.
     if (auto* view = window.findChild<ViewMenu*>()) view->LinkHistory(*recorder, recorder->Clock()());
     // By the menu itself, not its caption, which reads differently in every language.

@@ -121,8 +121,8 @@ class HistoryRecorder : public QObject {
 void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder);
 
 // Creates the recorder for window's grid, with history.sqlite3 in folder, keeping what config.ini in
-// folder sets, and puts "clear history" and "history keeping" into the settings menu (in every language). Returns the
-// recorder, owned by the window.
+// folder sets, files the window's events, and puts "clear history" and "history keeping" into the settings menu (in
+// every language). Returns the recorder, owned by the window.
 class MainWindow;
 HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder);
 

@@ -16,15 +16,19 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/event_thresholds_dialog.h"
+#include "app/event_watch.h"
 #include "app/export_command.h"
 #include "app/history_recorder.h"
 #include "app/history_view.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
+#include "app/outage_log.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/stats_view.h"
 #include "app/window_place.h"
+#include "app/window_settings.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
 
@@ -40,6 +44,17 @@ QString CellForCopy(QString text) {
     return text;
 }
 
+// The four keys in one replacement of the file: all of them or, failing (error says why), none.
+bool StoreThresholds(const std::filesystem::path& file, const EventThresholds& thresholds, std::error_code& error) {
+    std::optional<ProfileDocument> document = LoadProfile(file, error);
+    if (!document) return false;
+    if (!PutEventThresholds(*document, thresholds)) {
+        error = std::make_error_code(std::errc::invalid_argument);
+        return false;
+    }
+    return StoreProfile(file, *document, error);
+}
+
 }  // namespace
 
 ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
@@ -53,11 +68,16 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     m_statsItem->setCheckable(true);
     m_plotItem = m_menu->addAction(tr("延迟曲线(&P)"));
     m_plotItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    m_outageLogItem = m_menu->addAction(tr("中断记录(&O)..."));
+    m_outageLogItem->setObjectName(QStringLiteral("OutageLogAction"));
     m_menu->addSeparator();
     m_colourItem = m_menu->addAction(tr("按延迟着色(&R)"));
     m_colourItem->setCheckable(true);
     m_colourItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+R")));
     m_bandsItem = m_menu->addAction(tr("着色界限...(&N)"));
+    // Beside the bands: the latency limit follows the slow band until the user gives one of its own.
+    m_thresholdsItem = m_menu->addAction(tr("事件界限(&L)..."));
+    m_thresholdsItem->setObjectName(QStringLiteral("EventThresholdsAction"));
     m_menu->addSeparator();
     m_exportItem = m_menu->addAction(tr("导出...(&E)"));
     m_exportItem->setShortcut(QKeySequence(QStringLiteral("Ctrl+E")));
@@ -80,6 +100,17 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     connect(m_colourItem, &QAction::toggled, this, &ViewMenu::SetColouring);
     connect(m_bandsItem, &QAction::triggered, this, &ViewMenu::BandsCommand);
     connect(m_copyItem, &QAction::triggered, this, &ViewMenu::CopySelectedRows);
+
+    // Made now and kept hidden, so that it holds every event of the run from the first on.
+    m_outageLog = new OutageLogWindow(&window);
+    m_askThresholds = [this](const EventThresholds& current) {
+        return AskEventThresholds(&m_window, current, m_style.Bands());
+    };
+    connect(m_outageLogItem, &QAction::triggered, this, &ViewMenu::ShowOutageLog);
+    connect(m_thresholdsItem, &QAction::triggered, this, &ViewMenu::ThresholdsCommand);
+    connect(m_outageLog, &OutageLogWindow::EventChosen, this,
+            [this](const OutageLogEntry& entry) { ShowEventMoment(entry.event); });
+    connect(&window.Events(), &EventWatch::EventsDetected, this, &ViewMenu::OnEventsDetected);
 
     connect(&window.Sampling(), &SamplingController::ResultDelivered, this, &ViewMenu::OnResultDelivered);
     ResultsModel* model = window.Model();
@@ -138,6 +169,13 @@ void ViewMenu::LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartM
     };
     source.keysOf = [this](const std::vector<const HistoryTargetInfo*>& targets) { return KeysOf(targets); };
     m_plotWindow->SetHistorySource(std::move(source));
+    OutageLogWindow::Source logSource;
+    logSource.file = recorder.File();
+    logSource.keysOf = [this](const std::vector<const HistoryTargetInfo*>& targets) { return KeysOf(targets); };
+    logSource.clock = [recorder = QPointer<HistoryRecorder>(&recorder)] {
+        return recorder ? recorder->Clock()() : SystemClockMs();
+    };
+    m_outageLog->SetSource(std::move(logSource));
     // The windows of the table reach back a day at most: that day is read now, on the worker, while the
     // run's own outcomes are counted and kept aside to follow the earlier ones.
     m_stats->BeginSeeding();
@@ -279,6 +317,98 @@ void ViewMenu::SetColouring(bool on) {
 void ViewMenu::SetBands(const LatencyBands& bands) {
     m_style.SetBands(bands);
     RepaintGrid();
+    ApplyThresholds();
+}
+
+void ViewMenu::SetThresholds(const EventThresholds& thresholds) {
+    m_thresholds = thresholds;
+    ApplyThresholds();
+}
+
+void ViewMenu::ApplyThresholds() {
+    // New rules end the events going on; the same rules again leave them be.
+    const EventRules rules = RulesOf(m_thresholds, m_style.Bands());
+    const EventRules& now = m_window.Events().Rules();
+    if (rules.outageFailures == now.outageFailures && rules.outageReplies == now.outageReplies &&
+        rules.latencyLimitUs == now.latencyLimitUs && rules.latencyWindowTicks == now.latencyWindowTicks) {
+        return;
+    }
+    m_window.Events().SetRules(rules);
+}
+
+void ViewMenu::ThresholdsCommand() {
+    if (!m_askThresholds) return;
+    const std::optional<EventThresholds> chosen = m_askThresholds(m_thresholds);
+    if (!chosen || *chosen == m_thresholds) return;
+    SetThresholds(*chosen);
+    if (m_settingsFile.empty()) return;
+    for (;;) {
+        std::error_code error;
+        if (StoreThresholds(m_settingsFile, m_thresholds, error)) return;
+        // The thresholds hold for this run all the same; the user may mend the cause and try again.
+        if (!m_window.TellSaveFailed(SaveFailureText(m_settingsFile, error))) return;
+    }
+}
+
+void ViewMenu::OnEventsDetected(const std::vector<WatchEvent>& events) {
+    const TargetList& targets = m_window.Targets();
+    for (const WatchEvent& event : events) {
+        OutageLogEntry entry;
+        entry.event = event;
+        entry.limitUs = m_window.Events().Rules().latencyLimitUs;
+        if (event.kind != EventKind::AllFailing) {
+            entry.key = event.target;
+            // A removed target's end comes after it has gone: its begin has the title.
+            if (const int number = targets.NumberOf(event.target); number > 0) {
+                entry.title = QString::fromStdString(targets.TargetTitle(number));
+            } else {
+                entry.title = m_outageLog->Model().TitleOfLive(event.id, event.startMs);
+            }
+            entry.address = QString::fromStdString(targets.AddressOf(event.target).value_or(std::string()));
+        }
+        m_outageLog->Model().ApplyLive(entry);
+    }
+}
+
+void ViewMenu::ShowOutageLog() {
+    m_outageLog->Reload();
+    m_outageLog->show();
+    m_outageLog->raise();
+    m_outageLog->activateWindow();
+}
+
+std::optional<int> ViewMenu::ShowEventMoment(const WatchEvent& event) {
+    // The event with a tenth of its length on either side, a minute at least, so its edges show; one still
+    // going from its start on.
+    constexpr std::int64_t kMinuteMs = 60'000;
+    const std::int64_t endMs = event.endMs.value_or(event.startMs);
+    const std::int64_t margin = std::max(kMinuteMs, (endMs - event.startMs) / 10);
+    m_plotRangePicked = true;
+    m_plotWindow->ShowTimeSpan(event.startMs - margin, endMs + margin);
+    RaisePlot();
+    // The grid's rows run newest first: the first row no later than the event's start is its row, when it
+    // is that second.
+    ResultsModel* model = m_window.Model();
+    const std::int64_t second = WallSecondOfMs(event.startMs);
+    int low = 0;
+    int high = model->rowCount();
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        const std::optional<DateTime> when = model->RowTime(middle);
+        if (when && when->WallSeconds() > second) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    const std::optional<DateTime> found = low < model->rowCount() ? model->RowTime(low) : std::nullopt;
+    if (!found || found->WallSeconds() != second) return std::nullopt;
+    ResultsView* view = m_window.View();
+    view->selectionModel()->select(model->index(low, 0),
+                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view->selectionModel()->setCurrentIndex(model->index(low, 0), QItemSelectionModel::NoUpdate);
+    view->scrollTo(model->index(low, 0));
+    return low;
 }
 
 void ViewMenu::BandsCommand() {
@@ -367,6 +497,10 @@ void ViewMenu::ShowPlot() {
         constexpr std::int64_t kTenMinutes = 600;
         plot->ShowLast(m_newestSecond - *m_firstResultSecond < kMinute ? kMinute : kTenMinutes);
     }
+    RaisePlot();
+}
+
+void ViewMenu::RaisePlot() {
     m_plotPlace->PlaceBeforeShow();
     m_plotWindow->show();
     m_plotWindow->raise();
@@ -429,6 +563,9 @@ void ViewMenu::RestoreSettings(const std::filesystem::path& file) {
     m_statsPlace->Restore(file);
     m_plotPlace->Restore(file);
     SetColouring(on == "1");
+    m_settingsFile = file;
+    // The same reading as the prober's --config.
+    SetThresholds(EventThresholdsIn(LoadProfile(file).value_or(ProfileDocument())));
 }
 
 bool ViewMenu::SaveSettings(const std::filesystem::path& file) const {
@@ -438,7 +575,9 @@ bool ViewMenu::SaveSettings(const std::filesystem::path& file) const {
         WriteProfileString(file, kSettingsSection, kLatencyBandsKey, WholeLatencyBandsText(m_style.Bands())) &&
         WriteProfileString(file, kSettingsSection, kLatencyBandsExactKey, LatencyBandsText(m_style.Bands()));
     const bool placesSaved = m_statsPlace->Save(file) && m_plotPlace->Save(file);
-    return colourSaved && bandsSaved && placesSaved;
+    std::error_code error;
+    const bool thresholdsSaved = StoreThresholds(file, m_thresholds, error);
+    return colourSaved && bandsSaved && placesSaved && thresholdsSaved;
 }
 
 }  // namespace tarvelin

@@ -9,13 +9,16 @@
 #include <QSize>
 #include <QString>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "app/cell_style.h"
 #include "history/history_reader.h"
+#include "monitor/event_detector.h"
 #include "monitor/targets.h"
+#include "settings/event_thresholds.h"
 
 class QAction;
 class QDockWidget;
@@ -29,6 +32,8 @@ class HistoryRecorder;
 struct HistoryLoadResult;
 class LatencyPlotWindow;
 class MainWindow;
+class OutageLogWindow;
+struct OutageLogEntry;
 class StatsModel;
 class StatsView;
 class WindowPlace;
@@ -56,6 +61,9 @@ class ViewMenu : public QObject {
     QAction* CopyItem() const { return m_copyItem; }
     QAction* PlotItem() const { return m_plotItem; }
     QAction* ExportItem() const { return m_exportItem; }
+    QAction* OutageLogItem() const { return m_outageLogItem; }
+    QAction* ThresholdsItem() const { return m_thresholdsItem; }
+    OutageLogWindow* OutageLog() const { return m_outageLog; }
     ExportCommand& Export() const { return *m_export; }
     LatencyPlotWindow* PlotWindow() const { return m_plotWindow; }
     QDockWidget* StatsDock() const { return m_statsDock; }
@@ -67,6 +75,20 @@ class ViewMenu : public QObject {
     void SetBands(const LatencyBands& bands);
     // Asks for the two limits; a text that is no pair of limits is refused with a message, and nothing changes.
     void BandsCommand();
+
+    // The outage and high-latency thresholds, applied to the window's EventWatch (the limit following the
+    // slow band while none is set). The command asks for them, applies them and stores them in the settings
+    // file at once (the one RestoreSettings read), telling the user when that fails.
+    using ThresholdsAsker = std::function<std::optional<EventThresholds>(const EventThresholds& current)>;
+    void SetThresholdsAsker(ThresholdsAsker asker) { m_askThresholds = std::move(asker); }
+    const EventThresholds& Thresholds() const { return m_thresholds; }
+    void SetThresholds(const EventThresholds& thresholds);
+    void ThresholdsCommand();
+    // Opens the outage log, reading the history's events again.
+    void ShowOutageLog();
+    // Shows an event's moment: the plot over a stretch around it, and its first row selected in the grid
+    // while that row is still there. Returns the grid row selected, if any.
+    std::optional<int> ShowEventMoment(const WatchEvent& event);
 
     // Selects the column of target id in the grid (every row) and scrolls it into view.
     void SelectTargetColumn(TargetId id);
@@ -85,8 +107,8 @@ class ViewMenu : public QObject {
     // Figures of [fromMs, toMs) for the statistics table, read from the history.
     void ShowStatsSpan(std::int64_t fromMs, std::int64_t toMs);
 
-    // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms);
-    // and writing them back. Save returns false when the file could not be written.
+    // The colouring option and its bands from config.ini (absent or unreadable keys: off, 50 and 150 ms),
+    // and the event thresholds; and writing them back. Save returns false when the file could not be written.
     void RestoreSettings(const std::filesystem::path& file);
     bool SaveSettings(const std::filesystem::path& file) const;
 
@@ -98,6 +120,9 @@ class ViewMenu : public QObject {
     void SyncTargets();
     void ShowGridContextMenu(const QPoint& position);
     void ShowPlot();
+    void RaisePlot();
+    void ApplyThresholds();
+    void OnEventsDetected(const std::vector<WatchEvent>& events);
     void RepaintGrid();
     void OnStatsRangeChosen(int item);
     void OnSeedRead(HistoryLoadResult& result);
@@ -118,6 +143,12 @@ class ViewMenu : public QObject {
     QAction* m_copyItem = nullptr;
     QAction* m_plotItem = nullptr;
     QAction* m_exportItem = nullptr;
+    QAction* m_outageLogItem = nullptr;
+    QAction* m_thresholdsItem = nullptr;
+    OutageLogWindow* m_outageLog = nullptr;
+    EventThresholds m_thresholds;
+    ThresholdsAsker m_askThresholds;
+    std::filesystem::path m_settingsFile;  // where the thresholds command stores them; none: this run only
     std::unique_ptr<ExportCommand> m_export;
     std::unique_ptr<WindowPlace> m_statsPlace;
     std::unique_ptr<WindowPlace> m_plotPlace;
