@@ -244,13 +244,20 @@ TEST_F(HistoryEventsTest, ClearDuringAnEvent_OldEventsGo_TheEndFilesTheWholeEven
     history->Clear();
     history->Flush();
     EXPECT_TRUE(EventsIn(File()).empty());
-    WriteRow(*history, 2, kT0 + 4000, 1);
+    // New events take the emptied table's first rows, where the cleared ones were.
+    WriteRow(*history, 2, kT0 + 2000, 1);
+    history->RecordEvents({OutageOf(3, 1, kT0 + 2000), OutageOf(4, 1, kT0 + 3000)}, 150000);
+    WriteRow(*history, 3, kT0 + 4000, 1);
     history->RecordEvents({Ended(OutageOf(2, 1, kT0 + 1000), kT0 + 4000, EventEnd::Answered)}, 150000);
     history->Flush();
     const std::vector<StoredEvent> events = EventsIn(File());
-    ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].event.startMs, kT0 + 1000);
-    EXPECT_EQ(events[0].event.endMs, kT0 + 4000);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].event.startMs, kT0 + 3000);
+    EXPECT_FALSE(events[0].event.endMs);
+    EXPECT_EQ(events[1].event.startMs, kT0 + 2000);
+    EXPECT_FALSE(events[1].event.endMs);
+    EXPECT_EQ(events[2].event.startMs, kT0 + 1000);
+    EXPECT_EQ(events[2].event.endMs, kT0 + 4000);
 }
 
 }  // namespace
