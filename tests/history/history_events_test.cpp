@@ -260,5 +260,38 @@ TEST_F(HistoryEventsTest, ClearDuringAnEvent_OldEventsGo_TheEndFilesTheWholeEven
     EXPECT_EQ(events[2].event.endMs, kT0 + 4000);
 }
 
+// Events go with the ticks of their time: one that ended before the oldest tick kept goes, one that ended
+// later stays, and one still going is never dropped.
+TEST_F(HistoryEventsTest, Retention_DropsEventsEndedBeforeTheOldestTickKept) {
+    constexpr std::int64_t kDay = testing::kDay;
+    HistoryStore store(File());
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    HistoryTargetId target = 0;
+    ASSERT_EQ(store.FindOrAddTarget("t", "a", kT0, {}, target), SQLITE_OK);
+    std::int64_t layout = 0;
+    const std::vector<HistoryTargetId> targets = {target};
+    ASSERT_EQ(store.LayoutOf(targets, layout), SQLITE_OK);
+    const std::vector<CellCode> cells = {kNoAnswerCode};
+    for (int day = 0; day <= 40; ++day) ASSERT_EQ(store.InsertSample(kT0 + day * kDay, layout, cells), SQLITE_OK);
+    const std::pair<std::int64_t, std::optional<std::int64_t>> spans[] = {
+        {kT0 + 4 * kDay, kT0 + 5 * kDay}, {kT0 + 19 * kDay, kT0 + 20 * kDay}, {kT0 + kDay, std::nullopt}};
+    for (const auto& [start, end] : spans) {
+        WatchEvent event = OutageOf(1, 1, start);
+        if (end) event = Ended(event, *end, EventEnd::Answered);
+        std::int64_t row = 0;
+        ASSERT_EQ(store.PutEvent(event, target, 150000, row), SQLITE_OK);
+    }
+    HistoryRetention retention;
+    retention.fullResolutionDays = 30;
+    ASSERT_EQ(store.ApplyRetention(kT0 + 40 * kDay, retention), SQLITE_OK);
+    ASSERT_EQ(store.SampleCount(), 31);  // days 10 to 40
+    store.Close();
+    const std::vector<StoredEvent> events = EventsIn(File());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].event.startMs, kT0 + 19 * kDay);
+    EXPECT_EQ(events[1].event.startMs, kT0 + kDay);
+    EXPECT_FALSE(events[1].event.endMs);
+}
+
 }  // namespace
 }  // namespace tarvelin
