@@ -451,14 +451,15 @@ void OutageLogWindow::ApplyFilter() {
     if (target.isValid()) filter.target = target.value<quint64>();
     const std::int64_t now = m_source.clock ? m_source.clock() : SystemClockMs();
     switch (m_range->currentData().toInt()) {
+        // Open towards the future: events that come while it is chosen belong to the last hour too.
         case kLastHour:
-            filter.span = std::pair{now - kHourMs, now + 1};
+            filter.span = std::pair{now - kHourMs, INT64_MAX};
             break;
         case kLastDay:
-            filter.span = std::pair{now - 24 * kHourMs, now + 1};
+            filter.span = std::pair{now - 24 * kHourMs, INT64_MAX};
             break;
         case kLastWeek:
-            filter.span = std::pair{now - 7 * 24 * kHourMs, now + 1};
+            filter.span = std::pair{now - 7 * 24 * kHourMs, INT64_MAX};
             break;
         case kChosen:
             filter.span = m_chosenSpan;
