@@ -213,7 +213,7 @@ void History::Writer::Apply(Command& command) {
             }
             break;
         case Command::Kind::Events:
-            for (WatchEvent& event : command.events) m_events.push_back({std::move(event), command.limitUs});
+            for (const WatchEvent& event : command.events) m_events.push_back({event, command.limitUs});
             while (m_events.size() > kMaxUnwrittenEvents) m_events.pop_front();
             break;
         case Command::Kind::Clear:

@@ -149,7 +149,7 @@ std::vector<StoredEvent> HistoryReader::Events(std::int64_t fromMs, std::int64_t
         event.averageUs = query.ColumnInt(11);
         stored.limitUs = query.ColumnInt(12);
         event.targets = query.ColumnInt(13);
-        events.push_back(std::move(stored));
+        events.push_back(stored);
     }
     if (code != SQLITE_DONE && failed != nullptr) *failed = true;
     return events;
