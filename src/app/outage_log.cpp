@@ -1,5 +1,6 @@
 #include "app/outage_log.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -334,6 +335,12 @@ OutageLogWindow::OutageLogWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
     connect(m_targets, &QComboBox::activated, this, &OutageLogWindow::ApplyFilter);
     connect(m_range, &QComboBox::activated, this, &OutageLogWindow::OnRangeChosen);
     connect(copy, &QPushButton::clicked, this, &OutageLogWindow::CopyRows);
+    // Ctrl+C in the log copies its selected events, as the button does.
+    auto* copyKey = new QAction(this);
+    copyKey->setShortcut(QKeySequence::Copy);
+    copyKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(copyKey);
+    connect(copyKey, &QAction::triggered, this, &OutageLogWindow::CopyRows);
     connect(exportButton, &QPushButton::clicked, this, &OutageLogWindow::ExportCommand);
     connect(m_table, &QTableView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) emit EventChosen(m_model->Entry(index.row()));

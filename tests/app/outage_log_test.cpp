@@ -6,6 +6,8 @@
 #include "app/outage_log.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QJsonDocument>
@@ -148,6 +150,21 @@ class OutageLogTest : public QObject {
         QCOMPARE(first[OutageLogModel::kTarget], QStringLiteral("B"));
         QCOMPARE(first[OutageLogModel::kFailures], QStringLiteral("timeout 4"));
         QVERIFY(lines[1].contains(QStringLiteral("高延迟")));
+    }
+
+    // Ctrl+C in the log's table copies the selected events.
+    void copy_ctrlC_putsSelectedEventsOnClipboard() {
+        tarvelin::OutageLogWindow window;
+        Fill(window.Model());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QApplication::clipboard()->clear();
+        window.Table()->selectRow(1);
+        window.Table()->setFocus();
+        QTest::keyClick(window.Table(), Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QApplication::clipboard()->text();
+        QCOMPARE(copied.count(QLatin1Char('\n')), 1);
+        QCOMPARE(copied.split(QLatin1Char('\t')).value(OutageLogModel::kTarget), QStringLiteral("A"));
     }
 
     void export_format_writesEveryShownEvent_data() {
