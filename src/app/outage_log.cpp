@@ -169,11 +169,11 @@ void OutageLogModel::ApplyLive(const OutageLogEntry& entry) {
     Rebuild();
 }
 
-QString OutageLogModel::TitleOfLive(std::uint64_t id, std::int64_t startMs) const {
+const OutageLogEntry* OutageLogModel::FindLive(std::uint64_t id, std::int64_t startMs) const {
     for (const OutageLogEntry& known : m_all) {
-        if (known.live && known.event.id == id && known.event.startMs == startMs) return known.title;
+        if (known.live && known.event.id == id && known.event.startMs == startMs) return &known;
     }
-    return {};
+    return nullptr;
 }
 
 void OutageLogModel::SetFilter(const OutageLogFilter& filter) {

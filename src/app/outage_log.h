@@ -64,8 +64,8 @@ class OutageLogModel : public QAbstractTableModel {
     void SetEarlier(std::vector<OutageLogEntry> entries);
     // A begin or an end of this run (an end replaces its begin, by event id).
     void ApplyLive(const OutageLogEntry& entry);
-    // The title the live event with that id and start was given; "" when there is none.
-    QString TitleOfLive(std::uint64_t id, std::int64_t startMs) const;
+    // The live event with that id and start; nullptr when there is none. Valid until the next change.
+    const OutageLogEntry* FindLive(std::uint64_t id, std::int64_t startMs) const;
     void SetFilter(const OutageLogFilter& filter);
     const OutageLogFilter& Filter() const { return m_filter; }
 

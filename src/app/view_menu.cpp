@@ -358,13 +358,14 @@ void ViewMenu::OnEventsDetected(const std::vector<WatchEvent>& events) {
         entry.limitUs = m_window.Events().Rules().latencyLimitUs;
         if (event.kind != EventKind::AllFailing) {
             entry.key = event.target;
-            // A removed target's end comes after it has gone: its begin has the title.
+            // A removed target's end comes after it has gone: its begin has the title and address.
             if (const int number = targets.NumberOf(event.target); number > 0) {
                 entry.title = QString::fromStdString(targets.TargetTitle(number));
-            } else {
-                entry.title = m_outageLog->Model().TitleOfLive(event.id, event.startMs);
+                entry.address = QString::fromStdString(targets.AddressOf(event.target).value_or(std::string()));
+            } else if (const OutageLogEntry* begun = m_outageLog->Model().FindLive(event.id, event.startMs)) {
+                entry.title = begun->title;
+                entry.address = begun->address;
             }
-            entry.address = QString::fromStdString(targets.AddressOf(event.target).value_or(std::string()));
         }
         m_outageLog->Model().ApplyLive(entry);
     }
