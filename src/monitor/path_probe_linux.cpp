@@ -403,7 +403,8 @@ void PathProber::Impl::LookedUp(void* arg, int status, int, ares_addrinfo* resul
 
 void PathProber::Impl::Tick(Watch& watch, std::int64_t nowNs) {
     // One tick a second, on the watch's own beat; a thread that fell behind skips what it missed.
-    watch.nextTickNs = std::max(watch.nextTickNs + kTickNs, nowNs - kTickNs / 2);
+    watch.nextTickNs =
+        watch.nextTickNs == 0 || nowNs - watch.nextTickNs >= kTickNs ? nowNs + kTickNs : watch.nextTickNs + kTickNs;
     if (!watch.address) LookUp(watch, nowNs);
     PathRow row;
     row.timeMs = NowNs(CLOCK_REALTIME) / kNsPerMs;
