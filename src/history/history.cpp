@@ -35,7 +35,7 @@ std::filesystem::path HistoryFileIn(const std::filesystem::path& folder) {
 }
 
 struct History::Command {
-    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Clear, Retention, Flush };
+    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Clear, Retention, Flush, Path };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     TargetId target = 0;
@@ -47,6 +47,7 @@ struct History::Command {
     std::vector<CellCode> cells;
     std::vector<std::pair<TargetId, CellCode>> results;
     HistoryRetention retention;
+    PathRow path;
     std::shared_ptr<std::promise<void>> done;
 };
 
@@ -142,6 +143,8 @@ class History::Writer {
     std::map<TargetId, RunTarget> m_targets;  // in run order, so targets are filed in the order they came
     std::map<RowSerial, PendingRow> m_pending;
     std::deque<ReadyRow> m_ready;  // taken from m_pending, not yet committed
+    // Rows of followed paths not yet committed; the newest kMaxUnwrittenRows while the disk is failing.
+    std::deque<std::pair<TargetId, PathRow>> m_paths;
     MinuteAccumulator m_minute;
     bool m_targetsDirty = false;
     std::vector<TargetId> m_registered;     // filed by the transaction under way
@@ -200,6 +203,7 @@ void History::Writer::Apply(Command& command) {
             BreakPromise();
             m_pending.clear();
             m_ready.clear();
+            m_paths.clear();
             m_minute.Reset();
             std::erase_if(m_targets, [](const auto& entry) { return entry.second.deletedMs.has_value(); });
             if (Writable()) {
@@ -213,6 +217,11 @@ void History::Writer::Apply(Command& command) {
             m_targetsDirty = true;  // a transaction soon, even while no row comes
             break;
         case Command::Kind::Flush:
+            break;
+        case Command::Kind::Path:
+            m_paths.emplace_back(command.target, std::move(command.path));
+            if (m_paths.size() > kMaxUnwrittenRows) m_paths.pop_front();
+            m_targetsDirty = true;  // a transaction soon, even while no tick's row comes
             break;
     }
 }
@@ -249,6 +258,7 @@ void History::Writer::WriteReady(bool everything, bool retryDue, std::int64_t no
         if (!failing) {
             if (!m_ready.empty()) BreakPromise();
             m_ready.clear();  // nowhere to go: the samples live on in the grid only
+            m_paths.clear();
             m_targetsDirty = false;
         }
         return;  // a full or unwritable disk keeps the newest rows (up to kMaxUnwrittenRows) for a retry
@@ -342,6 +352,13 @@ int History::Writer::WriteBatch() {
         }
         m_minute.Add(minute, layout, row.cells);
     }
+    for (const auto& [target, path] : m_paths) {
+        if (code != SQLITE_OK) break;
+        const auto found = m_targets.find(target);
+        // A path of a target never announced has nothing to be filed under.
+        if (found == m_targets.end() || found->second.stored == 0) continue;
+        code = m_store.PutPath(found->second.stored, path);
+    }
     if (code == SQLITE_OK && (minuteEnded || m_retentionDue)) {
         code = m_store.ApplyRetention(m_options.clock(), m_retention);
     }
@@ -357,6 +374,7 @@ int History::Writer::WriteBatch() {
     }
     if (!m_promiseBroken && !m_ready.empty()) m_safeThrough = std::max(m_safeThrough, m_ready.back().serial);
     m_ready.clear();
+    m_paths.clear();
     m_targetsDirty = false;
     m_retentionDue = false;
     if (m_registered.empty()) {
@@ -509,6 +527,13 @@ void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode
 void History::SetRetention(const HistoryRetention& retention) {
     Command command(Command::Kind::Retention);
     command.retention = retention;
+    Post(std::move(command));
+}
+
+void History::AddPath(TargetId target, PathRow row) {
+    Command command(Command::Kind::Path);
+    command.target = target;
+    command.path = std::move(row);
     Post(std::move(command));
 }
 

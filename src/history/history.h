@@ -65,6 +65,8 @@ class History {
     void SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome);
     // Several cells of one row by target, in one queued call.
     void SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells);
+    // One row of the path followed to a target (written with the next transaction; history/path_record.h).
+    void AddPath(TargetId target, PathRow row);
     // Forgets every stored tick and summary, and the rows still waiting.
     void Clear();
     // From the next write on, keeps what retention says, dropping at once what it no longer keeps.

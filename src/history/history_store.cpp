@@ -6,6 +6,8 @@
 
 #include <sqlite3.h>
 
+#include "history/path_record.h"
+
 namespace tarvelin {
 
 namespace {
@@ -68,7 +70,20 @@ constexpr const char* kMigrations[] = {
     "  JOIN decode AS d ON d.h = hex(substr(s.cells, 2 * st.i + 1, 2))"
     "  LEFT JOIN targets AS t ON t.id = st.target;",
 };
-static_assert(std::size(kMigrations) == kHistorySchemaVersion);
+
+// 2 -> 3: each part of version 3 in its own constant, run in this order in the one step (a new file
+// takes the same step after the first two).
+constexpr const char* kVersion3Parts[] = {
+    kPathsSchema,  // the followed paths (path_record.h)
+};
+
+// The statements of step i (from version i to i + 1).
+std::vector<const char*> MigrationStep(std::size_t step) {
+    if (step < std::size(kMigrations)) return {kMigrations[step]};
+    if (step == 2) return {std::begin(kVersion3Parts), std::end(kVersion3Parts)};
+    return {};
+}
+static_assert(std::size(kMigrations) + 1 == kHistorySchemaVersion);
 // The view spells these codes out (its last round-trip code, and the failures' codes as hex() shows their
 // little-endian bytes).
 static_assert(detail::kFirstDecadeCode + detail::kDecades * detail::kCodesPerDecade - 1 == 13600);
@@ -282,7 +297,9 @@ int HistoryStore::Migrate() {
     int code = m_db.Exec("BEGIN IMMEDIATE");
     if (code != SQLITE_OK) return code;
     for (std::int64_t step = version; step < kHistorySchemaVersion && code == SQLITE_OK; ++step) {
-        code = m_db.Exec(kMigrations[step]);
+        for (const char* statements : MigrationStep(static_cast<std::size_t>(step))) {
+            if (code == SQLITE_OK) code = m_db.Exec(statements);
+        }
     }
     if (code == SQLITE_OK) code = m_db.Exec(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
     if (code == SQLITE_OK) code = m_db.Exec("COMMIT");
@@ -452,6 +469,10 @@ int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& ret
     m_newestKnown = false;  // the budget may take every row
     int code = DropPast(m_db, "samples", "time_ms", nowMs, retention.fullResolutionDays * kDayMs, kDayMs);
     if (code != SQLITE_OK) return code;
+    // A path row goes with the ticks of its time.
+    SqliteStatement dropPaths(m_db, "DELETE FROM paths WHERE time_ms < ?1");
+    code = Done(dropPaths.Bind(1, nowMs - std::int64_t{retention.fullResolutionDays} * kDayMs).Run());
+    if (code != SQLITE_OK) return code;
     code = DropPast(m_db, "minutes", "minute", MinuteOf(nowMs), retention.summaryDays * kDayMinutes, kDayMinutes);
     if (code != SQLITE_OK) return code;
     // Over the budget: the oldest ticks go first (their minutes are summarised already), then the oldest
@@ -472,10 +493,19 @@ int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& ret
     return SQLITE_OK;
 }
 
+int HistoryStore::PutPath(HistoryTargetId target, const PathRow& row) {
+    SqliteStatement insert(m_db, "INSERT OR REPLACE INTO paths(target, time_ms, hops, reached) VALUES(?1, ?2, ?3, ?4)");
+    return Done(insert.Bind(1, target)
+                    .Bind(2, row.timeMs)
+                    .BindBlob(3, EncodePathHops(row.hops))
+                    .Bind(4, std::int64_t{row.reached ? 1 : 0})
+                    .Run());
+}
+
 int HistoryStore::ClearAll() {
     int code = m_db.Exec(
         "BEGIN IMMEDIATE;"
-        "DELETE FROM samples; DELETE FROM minutes; DELETE FROM layouts;"
+        "DELETE FROM samples; DELETE FROM minutes; DELETE FROM layouts; DELETE FROM paths;"
         "DELETE FROM targets WHERE deleted_ms IS NOT NULL;"
         "COMMIT;");
     m_layouts.clear();

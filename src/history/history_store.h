@@ -3,13 +3,15 @@
 // moving a damaged file aside. Synchronous and not thread-safe: the history's writer thread owns the one
 // HistoryStore of a run (tests drive one directly). Readers use HistoryReader, on connections of their own.
 //
-// Schema (user_version 2):
+// Schema (user_version 3):
 //   targets(id INTEGER PRIMARY KEY, title TEXT, address TEXT, added_ms INTEGER, deleted_ms INTEGER NULL)
 //   layouts(id INTEGER PRIMARY KEY, targets BLOB)      -- the targets a row's cells belong to, in order
 //   samples(time_ms INTEGER PRIMARY KEY, layout INTEGER, cells BLOB)   -- one row per tick, 2 bytes a cell
 //   minutes(minute INTEGER PRIMARY KEY, layout INTEGER, stats BLOB)    -- per-minute summaries
 //   VIEW results(time_ms, time, target, title, address, rtt_ms, failure)  -- (version 2) the samples' cells
 //       decoded in SQL, one row per tick and target that holds an outcome, for anyone with sqlite3
+//   paths(target INTEGER, time_ms INTEGER, hops BLOB, reached INTEGER, PRIMARY KEY(target, time_ms))
+//       -- (version 3) a followed path's rows, the hops' blob as path_record.h has it
 // Times are milliseconds since 1970 UTC; a minute is such a time divided by 60,000. The blobs' byte
 // layouts are in history_format.h; the view is documented for users in docs/history.md.
 #pragma once
@@ -27,10 +29,11 @@
 #include "history/history_format.h"
 #include "history/minute_summary.h"
 #include "history/sqlite_db.h"
+#include "monitor/path_probe.h"
 
 namespace tarvelin {
 
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 inline constexpr char kHistoryFileName[] = "history.sqlite3";
 
 // What the history can do at the moment, as the user is to be told.
@@ -93,6 +96,8 @@ class HistoryStore {
     int InsertSample(std::int64_t timeMs, std::int64_t layout, std::span<const CellCode> cells,
                      std::int64_t* filedMs = nullptr);
     int PutMinute(std::int64_t minute, std::span<const MinuteSummary> summaries);
+    // One row of a followed path (a row at the same time replaces it).
+    int PutPath(HistoryTargetId target, const PathRow& row);
 
     // Drops ticks and summaries past their time, then the oldest ticks (then summaries) while the live
     // pages exceed the budget. nowMs is the clock's time.
