@@ -359,10 +359,11 @@ std::int64_t PathProber::Impl::WaitNs(std::int64_t nowNs) {
         }
     }
     for (const auto& [sequence, probe] : inFlight) until = std::min(until, probe.deadlineNs);
-    timeval limit{};
+    // ares_timeout gives back most itself, unfilled buffer and all, while no lookup is waiting.
+    timeval buffer{};
     timeval most{1, 0};
-    if (ares_timeout(channel, &most, &limit)) {
-        until = std::min(until, nowNs + std::int64_t{limit.tv_sec} * 1'000'000'000 + limit.tv_usec * 1000);
+    if (const timeval* limit = ares_timeout(channel, &most, &buffer)) {
+        until = std::min(until, nowNs + std::int64_t{limit->tv_sec} * 1'000'000'000 + limit->tv_usec * 1000);
     }
     return std::max<std::int64_t>(0, until - nowNs);
 }
