@@ -59,14 +59,20 @@ class PathHosts {
                mount((folder + "/resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
     }
 
+    // Moves the calling thread (and the threads and children it starts from now on) into the namespace.
+    static bool Enter(const std::string& name) {
+        const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool entered = setns(fd, CLONE_NEWNET) == 0;
+        close(fd);
+        return entered;
+    }
+
     // Runs work on a thread of its own inside the namespace; threads it starts stay there too.
     static bool RunIn(const std::string& name, const std::function<void()>& work) {
         bool entered = false;
         std::thread thread([&] {
-            const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return;
-            entered = setns(fd, CLONE_NEWNET) == 0;
-            close(fd);
+            entered = Enter(name);
             if (entered) work();
         });
         thread.join();
