@@ -56,7 +56,11 @@ void PathModel::AddRow(PathRow row) {
         m_rows.pop_back();
         endRemoveRows();
     }
-    const std::size_t judged = std::min<std::size_t>(m_rows.size(), kJudgedRows);
+    // The judgement starts again where the route changed: the hops of the old route say nothing of the new.
+    std::size_t judged = 0;
+    while (judged < m_rows.size() && judged < kJudgedRows) {
+        if (m_rows[judged++].changedHop != 0) break;
+    }
     const std::vector<PathRow> newest(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(judged));
     m_hops = SummarizeHops(newest);
     if (m_hopColumns > 0) emit headerDataChanged(Qt::Horizontal, 1, m_hopColumns);

@@ -34,7 +34,7 @@ class PathModel : public QAbstractTableModel {
   public:
     // The rows kept, an hour; older ones leave at the bottom.
     static constexpr int kMostRows = 3600;
-    // The judgement of each hop looks at this many newest rows.
+    // The judgement of each hop looks at this many newest rows, back to the latest route change.
     static constexpr int kJudgedRows = 60;
 
     explicit PathModel(QObject* parent = nullptr);

@@ -60,6 +60,16 @@ class PathViewTest : public QObject {
         QCOMPARE(model.columnCount(), 5);
         for (int i = 0; i < 4; ++i) add(Row(time, "a-aT"));
         add(Row(time, "a--T"));
+        QCOMPARE(model.rowCount(), 7);
+
+        // Hop 2 answered once in seven: beyond it hop 4 lost nothing, so it limits its answers.
+        const QString second = model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString();
+        QVERIFY2(second.contains(QStringLiteral("10.0.0.2")) && second.contains(QStringLiteral("限速")),
+                 qPrintable(second));
+        QCOMPARE(model.index(1, 2).data().toString(), QStringLiteral("限速"));
+        // A lost answer of hop 3, which lost less than hop 2 but more than the target, is rate-limited too.
+        QCOMPARE(model.index(0, 3).data().toString(), QStringLiteral("限速"));
+
         add(Row(time, "a-aT", "10.0.0.33"));  // hop 3 answers from elsewhere now
         QCOMPARE(model.rowCount(), 8);
 
@@ -71,13 +81,10 @@ class PathViewTest : public QObject {
         QVERIFY(!model.index(1, 0).data(Qt::BackgroundRole).isValid());
         QVERIFY(model.index(0, 3).data(Qt::FontRole).value<QFont>().bold());
 
-        // Hop 2 answered once in eight: beyond it hop 4 lost nothing, so it limits its answers.
-        const QString second = model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString();
-        QVERIFY2(second.contains(QStringLiteral("10.0.0.2")) && second.contains(QStringLiteral("限速")),
-                 qPrintable(second));
-        QCOMPARE(model.index(0, 2).data().toString(), QStringLiteral("限速"));
-        // A lost answer of hop 3, which lost less than hop 2 but more than the target, is rate-limited too.
-        QCOMPARE(model.index(1, 3).data().toString(), QStringLiteral("限速"));
+        // The judgement starts again at the change: hop 3 is the new router's, with no loss.
+        const QString third = model.headerData(3, Qt::Horizontal, Qt::DisplayRole).toString();
+        QVERIFY2(third.contains(QStringLiteral("10.0.0.33")) && third.contains(QStringLiteral("丢包 0%")),
+                 qPrintable(third));
         // Answered cells in the heat colours: hop 1 fast (green), hop 3 slow (orange), different.
         QCOMPARE(model.index(0, 1).data().toString(), QStringLiteral("0.30ms"));
         QVERIFY(model.index(0, 1).data(Qt::BackgroundRole).value<QBrush>().color() !=
