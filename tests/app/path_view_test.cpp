@@ -1,16 +1,21 @@
 // The path view's model on made-up rows: newest on top, a column per hop as the path grows, each hop's
 // header with its address, name, loss and state, the cells of a silent or rate-limited hop shown as that
 // rather than as a fault, the heat colours, and the row where the route changed; the menu item that opens
-// it has a mnemonic in both languages. QAbstractItemModelTester checks the model throughout.
+// it has a mnemonic in both languages, and the statistics table's row menu asks for its target's path.
+// QAbstractItemModelTester checks the model throughout.
 #include "app/path_view.h"
 
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QKeySequence>
+#include <QSignalSpy>
+#include <QTableView>
 #include <QTest>
 #include <QTranslator>
 
+#include "app/stats_view.h"
 #include "app/translations.h"
+#include "app_test_support.h"
 
 using tarvelin::HopResult;
 using tarvelin::PathModel;
@@ -109,6 +114,29 @@ class PathViewTest : public QObject {
         for (int i = 0; i < 5; ++i) lossy.AddRow(Row(i * 1000, i % 2 ? "aaaT" : "a---"));
         QCOMPARE(lossy.index(0, 4).data().toString(), QStringLiteral("*"));
         QCOMPARE(lossy.Hops()[3].state, tarvelin::HopState::Lossy);
+    }
+
+    void statsRowMenu_pathItem_asksForThatTargetsPath() {
+        tarvelin::StatsModel model;
+        model.SetTargets({{11, QStringLiteral("first")}, {22, QStringLiteral("second")}});
+        tarvelin::StatsView view(model);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QSignalSpy asked(&view, &tarvelin::StatsView::PathRequested);
+        QString items;
+        tarvelin::testing::WhenOpened(
+            [&](QWidget* popup) {
+                QVERIFY(popup != nullptr);
+                for (QAction* item : popup->actions()) items += item->text();
+                QTest::keyClick(popup, Qt::Key_P);  // the item's mnemonic
+            },
+            true);
+        QTableView* table = view.Table();
+        const QRect second = table->visualRect(table->model()->index(1, 0));
+        emit table->customContextMenuRequested(second.center());
+        QTRY_COMPARE_WITH_TIMEOUT(asked.size(), 1, 20000);
+        QCOMPARE(items, tarvelin::UiText(tarvelin::kPathViewCaption));
+        QCOMPARE(asked.first().first().value<quint64>(), quint64{22});
     }
 
     void menuItem_bothLanguages_hasAMnemonic() {
