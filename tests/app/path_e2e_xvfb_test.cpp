@@ -69,9 +69,10 @@ class PathE2eXvfbTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.Target(), window.Targets().IdAt(1));
 
-        // Enough rows for r3's two answers to be spent and the judgement to see it.
+        // Enough rows for r3's two answers to be spent and the judgement to see it. (A column beyond the target's
+        // hop may stay from a first row whose answer from the target came late at hop 4.)
         QTRY_VERIFY2_WITH_TIMEOUT(
-            view.Model().rowCount() >= 6 && view.Model().columnCount() == 5 &&
+            view.Model().rowCount() >= 6 && view.Model().columnCount() >= 5 &&
                 HopHeader(view, 3).contains(QStringLiteral("限速")),
             qPrintable(HopHeader(view, 3) + QStringLiteral(" / ") + view.Model().index(0, 0).data().toString() +
                        QStringLiteral(" columns %1").arg(view.Model().columnCount())),
