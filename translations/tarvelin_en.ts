@@ -119,6 +119,10 @@ Choose a place you may write to and try again.</translation>
 <context>
     <name>Tarvelin</name>
     <message>
+        <source>路径视图(&amp;P)</source>
+        <translation>&amp;Path view</translation>
+    </message>
+    <message>
         <source>整行选择(&amp;I)</source>
         <translation>Full-row select&amp;ion</translation>
     </message>
@@ -828,6 +832,68 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>无法写入 %1（%2）。请选择一个可以写入且有空余空间的文件夹，然后再导出一次。</source>
         <translation>Could not write %1 (%2). Choose a folder you may write to, with free space, and export again.</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::PathModel</name>
+    <message>
+        <source>静默：不发送超时回复</source>
+        <translation>Silent: sends no time-exceeded answers</translation>
+    </message>
+    <message>
+        <source>限速：限制自己的 ICMP 回复</source>
+        <translation>Rate-limited: limits its own ICMP answers</translation>
+    </message>
+    <message>
+        <source>丢包一直延续到终点</source>
+        <translation>The loss goes on to the end of the path</translation>
+    </message>
+    <message>
+        <source>第 %1 跳</source>
+        <translation>Hop %1</translation>
+    </message>
+    <message>
+        <source>丢包 %1%</source>
+        <translation>Loss %1%</translation>
+    </message>
+    <message>
+        <source>静默</source>
+        <translation>Silent</translation>
+    </message>
+    <message>
+        <source>限速</source>
+        <translation>Rate-limited</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation>(%1)</translation>
+    </message>
+    <message>
+        <source>路由在此跳改变</source>
+        <translation>The route changed at this hop</translation>
+    </message>
+    <message>
+        <source>路由改变（第 %1 跳）</source>
+        <translation>Route changed (hop %1)</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::PathView</name>
+    <message>
+        <source>路径视图 - %1</source>
+        <translation>Path view - %1</translation>
+    </message>
+    <message>
+        <source>无法跟踪路径：本程序不能发送带跳数限制的 ICMP 回显请求。请给程序 cap_net_raw 权限，或把用户的组加入 net.ipv4.ping_group_range，然后重新启动。</source>
+        <translation>The path cannot be followed: this program may not send hop-limited ICMP echo requests. Give the program the cap_net_raw right, or add one of the user's groups to net.ipv4.ping_group_range, then start it again.</translation>
+    </message>
+    <message>
+        <source>每秒向每一跳发送一个回显请求，到达 %1 为止。灰色的跳并非故障：它们不回复或限速回复，后面的跳照常回复。打开期间路径记入历史。</source>
+        <translation>One echo request a second to each hop, up to %1. Grey hops are no fault: they do not answer, or limit their answers, while the hops beyond them answer. While this window is open, the path is recorded in the history.</translation>
     </message>
 </context>
 </TS>

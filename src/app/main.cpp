@@ -10,6 +10,7 @@
 #include "app/translations.h"
 #include "app/view_menu.h"
 #include "app/window_settings.h"
+#include "monitor/path_probe.h"
 #include "monitor/privileges.h"
 #include "monitor/probe_engine.h"
 #include "settings/settings_file.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[]) {
     // privilege goes before the toolkit starts a thread or reads a file. Where one cannot go, the toolkit
     // does not start at all.
     tarvelin::SharedProbeEngine();
+    tarvelin::SharedPathProber();
     if (std::error_code dropError; !tarvelin::DropPrivileges(dropError)) return tarvelin::TellPrivilegesKept(dropError);
     QApplication app(argc, argv);
     tarvelin::InstallTranslations(app);

@@ -22,6 +22,7 @@
 #include "app/empty_grid_hint.h"
 #include "app/event_watch.h"
 #include "app/menu_texts.h"
+#include "app/path_view.h"
 #include "app/qt_text.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
@@ -291,10 +292,12 @@ void MainWindow::OnHeaderClicked(int column) {
     m_clickedColumn = column;
     QMenu menu(UiText(kContextMenuCaption), this);
     QAction* remove = menu.addAction(UiText(kDeleteTargetCaption));
+    QAction* path = menu.addAction(UiText(kPathViewCaption));
     m_contextMenu = &menu;
     QAction* chosen = menu.exec(QCursor::pos() + kContextMenuOffset);
     m_contextMenu = nullptr;
     if (chosen == remove) DeleteTargetCommand();
+    if (chosen == path) OpenPathView(*this, m_targets.IdAt(column));
 }
 
 QMargins MainWindow::FrameMargins() const {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -11,6 +12,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <limits>
+
+#include "app/path_view.h"
+#include "app/translations.h"
 
 namespace tarvelin {
 
@@ -304,6 +308,15 @@ StatsView::StatsView(StatsModel& model, QWidget* parent) : QWidget(parent), m_mo
         if (index.isValid()) emit TargetChosen(index.data(StatsModel::kTargetRole).value<quint64>());
     };
     connect(m_table, &QTableView::clicked, this, choose);
+    m_table->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_table->indexAt(at);
+        if (!index.isValid()) return;
+        const auto id = index.data(StatsModel::kTargetRole).value<quint64>();
+        QMenu menu(this);
+        QAction* path = menu.addAction(UiText(kPathViewCaption));
+        if (menu.exec(m_table->viewport()->mapToGlobal(at)) == path) emit PathRequested(id);
+    });
     connect(m_table, &QTableView::activated, this, choose);
 
     auto* top = new QHBoxLayout;

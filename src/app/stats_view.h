@@ -131,6 +131,8 @@ class StatsView : public QWidget {
     void CancelRequested();
     // The user clicked (or moved the current row to) the row of this target.
     void TargetChosen(quint64 id);
+    // The user asked for the path view of this target (the row's context menu).
+    void PathRequested(quint64 id);
 
   private:
     StatsModel& m_model;

@@ -24,6 +24,7 @@
 #include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/outage_log.h"
+#include "app/path_view.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/stats_view.h"
@@ -149,6 +150,7 @@ void ViewMenu::BuildStatsDock() {
         m_statsItem->setChecked(!m_statsDock->isHidden());
     });
     connect(m_statsView, &StatsView::TargetChosen, this, [this](quint64 id) { SelectTargetColumn(id); });
+    connect(m_statsView, &StatsView::PathRequested, this, [this](quint64 id) { OpenPathView(m_window, id); });
     connect(m_statsView, &StatsView::HistoryRangeChosen, this, &ViewMenu::OnStatsRangeChosen);
     connect(m_statsView, &StatsView::CancelRequested, this, [this] { m_statsLoader->Cancel(); });
     connect(m_statsLoader, &HistoryLoader::Progress, this, [this](int percent) { m_statsView->ShowLoading(percent); });

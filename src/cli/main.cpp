@@ -23,6 +23,7 @@
 #include "cli/event_log.h"
 #include "cli/history_output.h"
 #include "cli/metrics_server.h"
+#include "cli/path_run.h"
 #include "cli/prober_options.h"
 #include "cli/prober_run.h"
 #include "cli/target_list.h"
@@ -100,6 +101,25 @@ std::optional<std::string> DuplicateSeries(const std::vector<MetricsTarget>& tar
     return std::nullopt;
 }
 
+// --path: the path prober's sockets while the rights to open them are still there, then none.
+int RunPathCommand(const ProberOptions& options) {
+    if (!InstallStopSignals()) return Fail("cannot install the signal handlers");
+    PathProber::OpenResult opened = PathProber::Open();
+    if (!opened.prober) return Fail(opened.problem);
+    std::error_code dropError;
+    if (!DropPrivileges(dropError)) {
+        return Fail("cannot give up the rights it was started with (" + dropError.message() +
+                    "), so it stops rather than run with them");
+    }
+    PathRunSettings settings;
+    settings.host = ProbeHostOf(*options.pathTarget);
+    settings.cap = options.maxHops.value_or(kMostPathHops);
+    settings.format = options.format;
+    settings.count = options.count;
+    settings.stopFd = g_stopPipe[0];
+    return RunPath(settings, *opened.prober);
+}
+
 int Run(int argc, char** argv) {
     // Set-user-ID, it would read the files and bind the port its caller names with the owner's rights before
     // it could give them up; the one right it needs, raw ICMP sockets, a file capability grants alone.
@@ -125,6 +145,7 @@ int Run(int argc, char** argv) {
         return 0;
     }
     if (options.historyFile) return WriteHistoryRange(options, stdout, stderr);
+    if (options.pathTarget) return RunPathCommand(options);
 
     auto collected = CollectTargets(options);
     if (auto* error = std::get_if<TargetListError>(&collected)) return Fail(error->reason);

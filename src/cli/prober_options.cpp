@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 
+#include "monitor/path_probe.h"
 #include "settings/legacy_text.h"
 #include "timefmt/iso_time.h"
 
@@ -71,6 +72,19 @@ std::variant<ProberOptions, UsageError> CheckHistoryOptions(ProberOptions option
     return options;
 }
 
+// --path follows one target's path: no other targets, no metrics, events or header go with it.
+std::variant<ProberOptions, UsageError> CheckPathOptions(ProberOptions options) {
+    if (options.configFile || options.targetFile || !options.addresses.empty()) {
+        return UsageError{"--path TARGET follows the path to that one target: give no other targets with it"};
+    }
+    if (options.historyFile) return UsageError{"--path probes and --history reads a file: give one of them"};
+    if (options.listen || options.eventsFile) {
+        return UsageError{"--listen and --events watch targets, not a path: they do not go with --path"};
+    }
+    if (options.header) return UsageError{"--header names target columns; --path writes hop columns of its own"};
+    return options;
+}
+
 }  // namespace
 
 std::optional<ListenAddress> ParseListenAddress(std::string_view text) {
@@ -130,7 +144,8 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
         }
         const bool takesValue = option.name == "--config" || option.name == "-f" || option.name == "--format" ||
                                 option.name == "--count" || option.name == "--listen" || option.name == "--history" ||
-                                option.name == "--from" || option.name == "--to" || option.name == "--events";
+                                option.name == "--from" || option.name == "--to" || option.name == "--events" ||
+                                option.name == "--path" || option.name == "--max-hops";
         if (!takesValue) return UsageError{"unknown option " + Quoted(option.name) + " (see --help)"};
         std::string value;
         if (option.inlineValue) {
@@ -161,6 +176,18 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
             } else {
                 return UsageError{"unknown format " + Quoted(value) + ": use text, csv or jsonl"};
             }
+        } else if (option.name == "--path") {
+            if (options.pathTarget) return twice();
+            if (value.empty()) return UsageError{"option --path needs a host name or address"};
+            options.pathTarget = value;
+        } else if (option.name == "--max-hops") {
+            if (options.maxHops) return twice();
+            const auto hops = ParseCount(value);
+            if (!hops || *hops > kMostPathHops) {
+                return UsageError{"option --max-hops needs a whole number from 1 to " + std::to_string(kMostPathHops) +
+                                  ", not " + Quoted(value)};
+            }
+            options.maxHops = static_cast<int>(*hops);
         } else if (option.name == "--events") {
             if (options.eventsFile) return twice();
             if (value.empty()) return UsageError{"option --events needs a file name, or - for standard output"};
@@ -199,6 +226,8 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
     if (options.header && options.format != OutputFormat::Text) {
         return UsageError{"option --header is for the text format; csv starts with its own header line"};
     }
+    if (options.maxHops && !options.pathTarget) return UsageError{"option --max-hops goes with --path TARGET"};
+    if (options.pathTarget) return CheckPathOptions(std::move(options));
     if (options.historyFile) return CheckHistoryOptions(std::move(options), formatSeen);
     if (options.fromMs || options.toMs) return UsageError{"options --from and --to go with --history FILE"};
     if (!options.configFile && !options.targetFile && options.addresses.empty()) {
@@ -210,6 +239,7 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
 std::string ProberUsage() {
     return "Usage: tarvelin-probe [OPTIONS] [ADDRESS...]\n"
            "       tarvelin-probe --history FILE [--from TIME] [--to TIME] [--format csv|jsonl]\n"
+           "       tarvelin-probe --path TARGET [--max-hops N] [--count N] [--format FORMAT]\n"
            "Sends one ICMP echo request to every target once a second and prints one line per second:\n"
            "the time, then each target's round trip (\"37ms\", or \"\u22651000ms\" when no reply came in time).\n"
            "\n"
@@ -230,6 +260,14 @@ std::string ProberUsage() {
            "                       high-latency episode or all targets failing begins and when it ends;\n"
            "                       the thresholds are those of the --config file, else the defaults\n"
            "  -h, --help           show this text\n"
+           "\n"
+           "Following the path to one target instead:\n"
+           "  --path TARGET        every second, one echo request per hop with a growing TTL (hop limit),\n"
+           "                       up to the first answer from TARGET itself; one row per second with, per\n"
+           "                       hop, the address that answered and its round trip (\"*\": no answer),\n"
+           "                       and where the route changed. At the end, per hop: loss, and whether the\n"
+           "                       hop is silent or rate-limits its answers rather than losing traffic\n"
+           "  --max-hops N         follow at most N hops (1 to 30, default 30)\n"
            "\n"
            "Reading a history instead of probing:\n"
            "  --history FILE       write the ticks of a Tarvelin history file (history.sqlite3), oldest\n"

@@ -34,6 +34,10 @@ struct ProberOptions {
     std::optional<std::int64_t> fromMs;
     std::optional<std::int64_t> toMs;
     std::optional<std::string> eventsFile;  // --events FILE, "-" for standard output
+    // --path TARGET: follow the path to one target, a row a second with a column per hop, instead of
+    // probing targets; --max-hops N caps the hops (default 30).
+    std::optional<std::string> pathTarget;
+    std::optional<int> maxHops;
     bool help = false;
     bool version = false;
 

@@ -37,7 +37,7 @@ std::filesystem::path HistoryFileIn(const std::filesystem::path& folder) {
 }
 
 struct History::Command {
-    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Events, Clear, Retention, Flush };
+    enum class Kind { AddTarget, RemoveTarget, BeginRow, SetCells, SetResults, Events, Clear, Retention, Flush, Path };
     explicit Command(Kind k) : kind(k) {}
     Kind kind;
     TargetId target = 0;
@@ -51,6 +51,7 @@ struct History::Command {
     std::vector<WatchEvent> events;
     std::int64_t limitUs = 0;
     HistoryRetention retention;
+    PathRow path;
     std::shared_ptr<std::promise<void>> done;
 };
 
@@ -160,6 +161,8 @@ class History::Writer {
     std::deque<ReadyRow> m_ready;                       // taken from m_pending, not yet committed
     std::deque<PendingEvent> m_events;                  // begins and ends not yet committed, in order
     std::map<std::uint64_t, std::int64_t> m_eventRows;  // the file's row of each event of this run still open
+    // Rows of followed paths not yet committed; the newest kMaxUnwrittenRows while the disk is failing.
+    std::deque<std::pair<TargetId, PathRow>> m_paths;
     MinuteAccumulator m_minute;
     bool m_targetsDirty = false;
     std::vector<TargetId> m_registered;     // filed by the transaction under way
@@ -224,6 +227,7 @@ void History::Writer::Apply(Command& command) {
             m_ready.clear();
             // The events' rows go too; one still going is filed whole when it ends.
             m_eventRows.clear();
+            m_paths.clear();
             m_minute.Reset();
             std::erase_if(m_targets, [](const auto& entry) { return entry.second.deletedMs.has_value(); });
             if (Writable()) {
@@ -237,6 +241,11 @@ void History::Writer::Apply(Command& command) {
             m_targetsDirty = true;  // a transaction soon, even while no row comes
             break;
         case Command::Kind::Flush:
+            break;
+        case Command::Kind::Path:
+            m_paths.emplace_back(command.target, std::move(command.path));
+            if (m_paths.size() > kMaxUnwrittenRows) m_paths.pop_front();
+            m_targetsDirty = true;  // a transaction soon, even while no tick's row comes
             break;
     }
 }
@@ -274,6 +283,7 @@ void History::Writer::WriteReady(bool everything, bool retryDue, std::int64_t no
             if (!m_ready.empty()) BreakPromise();
             m_ready.clear();  // nowhere to go: the samples live on in the grid only
             m_events.clear();
+            m_paths.clear();
             m_targetsDirty = false;
         }
         return;  // a full or unwritable disk keeps the newest rows (up to kMaxUnwrittenRows) for a retry
@@ -366,6 +376,13 @@ int History::Writer::WriteBatch() {
     // After the rows, so an event's end is never filed before the tick that ended it.
     std::map<std::uint64_t, std::int64_t> eventRows = m_eventRows;
     if (code == SQLITE_OK) code = WriteEvents(eventRows);
+    for (const auto& [target, path] : m_paths) {
+        if (code != SQLITE_OK) break;
+        const auto found = m_targets.find(target);
+        // A path of a target never announced has nothing to be filed under.
+        if (found == m_targets.end() || found->second.stored == 0) continue;
+        code = m_store.PutPath(found->second.stored, path);
+    }
     if (code == SQLITE_OK && (minuteEnded || m_retentionDue)) {
         code = m_store.ApplyRetention(m_options.clock(), m_retention);
     }
@@ -383,6 +400,7 @@ int History::Writer::WriteBatch() {
     m_ready.clear();
     m_events.clear();
     m_eventRows = std::move(eventRows);
+    m_paths.clear();
     m_targetsDirty = false;
     m_retentionDue = false;
     if (m_registered.empty()) {
@@ -578,6 +596,13 @@ void History::RecordEvents(std::vector<WatchEvent> events, std::int64_t latencyL
 void History::SetRetention(const HistoryRetention& retention) {
     Command command(Command::Kind::Retention);
     command.retention = retention;
+    Post(std::move(command));
+}
+
+void History::AddPath(TargetId target, PathRow row) {
+    Command command(Command::Kind::Path);
+    command.target = target;
+    command.path = std::move(row);
     Post(std::move(command));
 }
 

@@ -71,7 +71,9 @@ class History {
     // failing); latencyLimitUs is the high-latency limit they were judged by. An event open when the
     // program dies stays open in the file until the next run ends it at the last tick stored ("stopped").
     void RecordEvents(std::vector<WatchEvent> events, std::int64_t latencyLimitUs);
-    // Forgets every stored tick, summary and event, and the rows still waiting.
+    // One row of the path followed to a target (written with the next transaction; history/path_record.h).
+    void AddPath(TargetId target, PathRow row);
+    // Forgets every stored tick, summary, event and path, and the rows still waiting.
     void Clear();
     // From the next write on, keeps what retention says, dropping at once what it no longer keeps.
     void SetRetention(const HistoryRetention& retention);

@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 
 #include "monitor/event_text.h"
+#include "history/path_record.h"
 
 namespace tarvelin {
 
@@ -86,8 +87,8 @@ constexpr const char kEventsSchema[] =
     " limit_us INTEGER NOT NULL DEFAULT 0, targets INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX events_by_start ON events(start_ms);";
 
-// 2 -> 3: the events table.
-constexpr const char* kSchema3[] = {kEventsSchema};
+// 2 -> 3: the events table and the followed paths (path_record.h), each in its own constant.
+constexpr const char* kSchema3[] = {kEventsSchema, kPathsSchema};
 constexpr std::span<const char* const> kMigrations[] = {kSchema1, kSchema2, kSchema3};
 static_assert(std::size(kMigrations) == kHistorySchemaVersion);
 // The view spells these codes out (its last round-trip code, and the failures' codes as hex() shows their
@@ -530,6 +531,10 @@ int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& ret
     m_newestKnown = false;  // the budget may take every row
     int code = DropPast(m_db, "samples", "time_ms", nowMs, retention.fullResolutionDays * kDayMs, kDayMs);
     if (code != SQLITE_OK) return code;
+    // A path row goes with the ticks of its time.
+    SqliteStatement dropPaths(m_db, "DELETE FROM paths WHERE time_ms < ?1");
+    code = Done(dropPaths.Bind(1, nowMs - std::int64_t{retention.fullResolutionDays} * kDayMs).Run());
+    if (code != SQLITE_OK) return code;
     code = DropPast(m_db, "minutes", "minute", MinuteOf(nowMs), retention.summaryDays * kDayMinutes, kDayMinutes);
     if (code != SQLITE_OK) return code;
     // Over the budget: the oldest ticks go first (their minutes are summarised already), then the oldest
@@ -552,10 +557,19 @@ int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& ret
         " UNION ALL SELECT min(minute) * 60000 FROM minutes))");
 }
 
+int HistoryStore::PutPath(HistoryTargetId target, const PathRow& row) {
+    SqliteStatement insert(m_db, "INSERT OR REPLACE INTO paths(target, time_ms, hops, reached) VALUES(?1, ?2, ?3, ?4)");
+    return Done(insert.Bind(1, target)
+                    .Bind(2, row.timeMs)
+                    .BindBlob(3, EncodePathHops(row.hops))
+                    .Bind(4, std::int64_t{row.reached ? 1 : 0})
+                    .Run());
+}
+
 int HistoryStore::ClearAll() {
     int code = m_db.Exec(
         "BEGIN IMMEDIATE;"
-        "DELETE FROM samples; DELETE FROM minutes; DELETE FROM layouts; DELETE FROM events;"
+        "DELETE FROM samples; DELETE FROM minutes; DELETE FROM layouts; DELETE FROM events; DELETE FROM paths;"
         "DELETE FROM targets WHERE deleted_ms IS NOT NULL;"
         "COMMIT;");
     m_layouts.clear();

@@ -13,6 +13,8 @@
 //   events(id INTEGER PRIMARY KEY, kind TEXT, target INTEGER NULL, start_ms INTEGER, end_ms INTEGER NULL,
 //          ended TEXT, timeout, unreachable, name_not_found, send_failed, not_permitted, average_us,
 //          limit_us, targets)   -- (version 3) the outage log, one row per event; end_ms NULL while open
+//   paths(target INTEGER, time_ms INTEGER, hops BLOB, reached INTEGER, PRIMARY KEY(target, time_ms))
+//       -- (version 3) a followed path's rows, the hops' blob as path_record.h has it
 // Times are milliseconds since 1970 UTC; a minute is such a time divided by 60,000. The blobs' byte
 // layouts are in history_format.h; the view is documented for users in docs/history.md.
 #pragma once
@@ -31,6 +33,7 @@
 #include "history/minute_summary.h"
 #include "history/sqlite_db.h"
 #include "monitor/event_detector.h"
+#include "monitor/path_probe.h"
 
 namespace tarvelin {
 
@@ -105,6 +108,8 @@ class HistoryStore {
     // never before their start, so the log reads them as over. The rows in keep (events of this run still
     // going) stay open.
     int CloseLeftOpenEvents(std::span<const std::int64_t> keep);
+    // One row of a followed path (a row at the same time replaces it).
+    int PutPath(HistoryTargetId target, const PathRow& row);
 
     // Drops ticks and summaries past their time, then the oldest ticks (then summaries) while the live
     // pages exceed the budget. nowMs is the clock's time.

@@ -146,6 +146,27 @@ const ParseCase kParseCases[] = {
     {"ToNoSuchDay", {"--history", "h", "--to", "2026-02-30T00:00:00"}, {}, "--to needs a date and time"},
     {"FromAfterTo", {"--history", "h", "--from", "2026-12-11T03:00Z", "--to", "2026-12-11T02:00Z"}, {}, "before"},
     {"FromTwice", {"--history", "h", "--from", "2026-12-11", "--from", "2026-12-12"}, {}, "twice"},
+    {"PathWithCapAndFormat",
+     {"--path", "host.tld", "--max-hops=12", "--format", "jsonl", "--count", "3"},
+     With(ProberOptions{},
+          [](auto& o) {
+              o.pathTarget = "host.tld";
+              o.maxHops = 12;
+              o.format = OutputFormat::JsonLines;
+              o.count = 3;
+          }),
+     ""},
+    {"PathWithTargets", {"--path", "a", "b"}, {}, "give no other targets"},
+    {"PathWithConfig", {"--config", "c.ini", "--path", "a"}, {}, "give no other targets"},
+    {"PathWithHistory", {"--path", "a", "--history", "h"}, {}, "give one of them"},
+    {"PathWithListen", {"--path", "a", "--listen", ":9107"}, {}, "do not go with --path"},
+    {"PathWithEvents", {"--path", "a", "--events", "-"}, {}, "do not go with --path"},
+    {"PathWithHeader", {"--path", "a", "--header"}, {}, "hop columns"},
+    {"PathEmpty", {"--path="}, {}, "needs a host"},
+    {"PathTwice", {"--path", "a", "--path", "b"}, {}, "twice"},
+    {"MaxHopsWithoutPath", {"--max-hops", "5", "a"}, {}, "goes with --path"},
+    {"MaxHopsTooMany", {"--path", "a", "--max-hops", "31"}, {}, "from 1 to 30, not '31'"},
+    {"MaxHopsNone", {"--path", "a", "--max-hops", "0"}, {}, "from 1 to 30"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest, ::testing::ValuesIn(kParseCases),
@@ -154,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseArgumentsTest, ::testing::ValuesIn(kParseCa
 TEST(ProberUsageTest, Usage_Always_NamesEveryOption) {
     const std::string usage = ProberUsage();
     for (const char* option : {"--config", "-f FILE", "--format", "--count", "--listen", "--header", "--version",
-                               "--help", "--history", "--from", "--to", "--events"}) {
+                               "--help", "--history", "--from", "--to", "--events", "--path", "--max-hops"}) {
         EXPECT_NE(usage.find(option), std::string::npos) << option;
     }
 }

@@ -1,0 +1,166 @@
+// The followed paths in the history: the hops' blob both ways (and what a spoiled one gives), the step to
+// schema version 3 on a file today's program wrote (tests/history/data/history_v2.sqlite3, copied), and
+// paths written through the writer thread beside the ticks, cleared with them and read back in order
+// with the route change found again.
+#include "history/path_record.h"
+
+#include <gtest/gtest.h>
+
+#include "../settings/temp_dir.h"
+#include "history/history.h"
+#include "history/history_store.h"
+#include "history_test_support.h"
+
+namespace tarvelin {
+namespace {
+
+using testing::TempDir;
+
+HopResult Hop(int hop, const char* address, std::int64_t us) {
+    return {hop, ProbeOutcome::RoundTripOf(us), ParseAddress(address).value()};
+}
+
+HopResult Silent(int hop) {
+    return {hop, ProbeOutcome::Failed(ProbeStatus::Timeout), {}};
+}
+
+PathRow RowAt(std::int64_t timeMs, const char* thirdHop) {
+    PathRow row;
+    row.timeMs = timeMs;
+    row.hops = {Hop(1, "198.19.1.1", 120), Silent(2), Hop(3, thirdHop, 2500), Hop(4, "2001:db8::4", 3000)};
+    row.target = row.hops.back().address;
+    row.reached = true;
+    return row;
+}
+
+TEST(PathHops, EncodeThenDecode_GivesTheSameHops) {
+    const std::vector<std::vector<HopResult>> cases = {
+        {},
+        {Silent(1)},
+        {Hop(1, "10.0.0.1", 0), Silent(2), Hop(3, "2001:db8::3", 1'230'000)},
+        RowAt(0, "198.19.3.2").hops,
+    };
+    for (const auto& hops : cases) {
+        const auto bytes = EncodePathHops(hops);
+        const auto decoded = DecodePathHops(bytes);
+        ASSERT_TRUE(decoded) << hops.size();
+        ASSERT_EQ(decoded->size(), hops.size());
+        for (std::size_t i = 0; i < hops.size(); ++i) {
+            EXPECT_EQ((*decoded)[i].hop, hops[i].hop);
+            EXPECT_EQ((*decoded)[i].address, hops[i].address);
+            EXPECT_EQ((*decoded)[i].outcome.status, hops[i].outcome.status);
+            // Stored at the cells' resolution: 10 us steps under a millisecond, three digits above.
+            EXPECT_EQ((*decoded)[i].outcome.Ms(), hops[i].outcome.Ms());
+        }
+    }
+    // An IPv4 hop takes seven bytes, a silent one three.
+    EXPECT_EQ(EncodePathHops(std::vector<HopResult>{Hop(1, "10.0.0.1", 5)}).size(), 7u);
+    EXPECT_EQ(EncodePathHops(std::vector<HopResult>{Silent(1)}).size(), 3u);
+}
+
+TEST(PathHops, SpoiledBytes_GiveNothing) {
+    const std::vector<std::vector<std::uint8_t>> cases = {
+        {5, 0xFF, 0xFF},                   // no such family
+        {4, 10, 0, 0},                     // address cut short
+        {4, 10, 0, 0, 1, 0xFF},            // code cut short
+        {0, 0x00, 0x00},                   // an empty cell is no outcome
+        {0, 0xFE, 0xFF},                   // nor is a typed text
+        std::vector<std::uint8_t>(93, 0),  // 31 hops, more than any path has
+    };
+    for (const auto& bytes : cases) {
+        std::vector<std::uint8_t> filled = bytes;
+        if (filled.size() == 93) {
+            for (std::size_t i = 0; i < filled.size(); i += 3) filled[i + 1] = filled[i + 2] = 0xFF;
+        }
+        EXPECT_FALSE(DecodePathHops(filled)) << filled.size();
+    }
+}
+
+TEST(PathHistory, FileOfVersionTwo_MigratedWithItsTicksAndTakesPaths) {
+    TempDir dir;
+    const std::filesystem::path file = dir.File(kHistoryFileName);
+    std::filesystem::copy_file(std::filesystem::path(TARVELIN_SOURCE_DIR) / "tests/history/data/history_v2.sqlite3",
+                               file);
+    HistoryStore store(file);
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    EXPECT_EQ(store.SampleCount(), 70);
+    ASSERT_EQ(store.Begin(), SQLITE_OK);
+    ASSERT_EQ(store.PutPath(1, RowAt(1'767'225'700'000, "198.19.3.2")), SQLITE_OK);
+    ASSERT_EQ(store.PutPath(1, RowAt(1'767'225'701'000, "198.19.5.2")), SQLITE_OK);
+    ASSERT_EQ(store.PutPath(2, RowAt(1'767'225'701'000, "198.19.3.2")), SQLITE_OK);
+    ASSERT_EQ(store.Commit(), SQLITE_OK);
+    store.Close();
+
+    SqliteDb db;
+    ASSERT_EQ(db.Open(file, true), SQLITE_OK);
+    EXPECT_EQ(db.QueryInt("PRAGMA user_version"), 3);
+    EXPECT_EQ(db.QueryInt("SELECT count(*) FROM targets"), 2);
+    EXPECT_EQ(db.QueryInt("SELECT count(*) FROM results"), 140);  // the view still reads the old ticks
+    std::string error;
+    const auto rows = ReadStoredPaths(file, 1, 0, INT64_MAX, error);
+    ASSERT_EQ(rows.size(), 2u) << error;
+    EXPECT_EQ(AddressText(rows[0].hops[2].address), "198.19.3.2");
+    EXPECT_EQ(rows[0].hops[1].outcome.status, ProbeStatus::Timeout);
+    EXPECT_EQ(rows[1].changedHop, 3);
+    EXPECT_EQ(AddressText(rows[1].target), "2001:db8::4");
+    EXPECT_EQ(ReadStoredPaths(file, 1, 1'767'225'701'000, INT64_MAX, error).size(), 1u);
+}
+
+TEST(PathHistory, NewFile_HasThePathsTableAsAMigratedOne) {
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    store.Close();
+    SqliteDb db;
+    ASSERT_EQ(db.Open(dir.File(kHistoryFileName), true), SQLITE_OK);
+    EXPECT_EQ(db.QueryText("SELECT sql FROM sqlite_master WHERE name = 'paths'"),
+              "CREATE TABLE paths(target INTEGER NOT NULL, time_ms INTEGER NOT NULL, hops BLOB NOT NULL,"
+              " reached INTEGER NOT NULL, PRIMARY KEY(target, time_ms)) WITHOUT ROWID");
+}
+
+TEST(PathHistory, PathsThroughTheWriter_KeptBesideTheTicksAndClearedWithThem) {
+    TempDir dir;
+    testing::DrivenClock clock;
+    HistoryOptions options;
+    options.file = dir.File(kHistoryFileName);
+    options.clock = clock.Clock();
+    History history(options);
+    history.AddTarget(7, "path", "198.19.4.2", testing::kT0);
+    history.AddPath(7, RowAt(testing::kT0, "198.19.3.2"));
+    history.AddPath(7, RowAt(testing::kT0 + 1000, "198.19.3.2"));
+    history.AddPath(99, RowAt(testing::kT0 + 1000, "198.19.3.2"));  // a target never announced
+    history.Flush();
+    const auto stored = history.StoredIdOf(7);
+    ASSERT_TRUE(stored);
+    std::string error;
+    EXPECT_EQ(ReadStoredPaths(options.file, *stored, 0, INT64_MAX, error).size(), 2u) << error;
+    {
+        SqliteDb db;
+        ASSERT_EQ(db.Open(options.file, true), SQLITE_OK);
+        EXPECT_EQ(db.QueryInt("SELECT count(*) FROM paths"), 2);
+    }
+    history.Clear();
+    history.Flush();
+    EXPECT_TRUE(ReadStoredPaths(options.file, *stored, 0, INT64_MAX, error).empty()) << error;
+}
+
+TEST(PathHistory, RowsPastTheirDays_DroppedWithTheTicks) {
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    ASSERT_EQ(store.Begin(), SQLITE_OK);
+    ASSERT_EQ(store.PutPath(1, RowAt(testing::kT0, "198.19.3.2")), SQLITE_OK);
+    ASSERT_EQ(store.PutPath(1, RowAt(testing::kT0 + 3 * testing::kDay, "198.19.3.2")), SQLITE_OK);
+    HistoryRetention retention;
+    retention.fullResolutionDays = 2;
+    ASSERT_EQ(store.ApplyRetention(testing::kT0 + 3 * testing::kDay, retention), SQLITE_OK);
+    ASSERT_EQ(store.Commit(), SQLITE_OK);
+    store.Close();
+    std::string error;
+    const auto rows = ReadStoredPaths(dir.File(kHistoryFileName), 1, 0, INT64_MAX, error);
+    ASSERT_EQ(rows.size(), 1u) << error;
+    EXPECT_EQ(rows[0].timeMs, testing::kT0 + 3 * testing::kDay);
+}
+
+}  // namespace
+}  // namespace tarvelin
