@@ -100,9 +100,11 @@ DesktopNotifier::DesktopNotifier(EventWatch& events, const TargetList& targets, 
 
 void DesktopNotifier::Take(const std::vector<WatchEvent>& events) {
     if (!m_enabled || m_inFront()) {
-        // What the user saw on the grid is no news; a later notification starts afresh.
+        // What the user saw on the grid is no news; a later notification starts afresh, even over a call
+        // still on its way.
         m_story = {};
         m_shownId = 0;
+        ++m_storyNumber;
         return;
     }
     const bool storyOver = !m_sinceUpdate.isValid() || m_sinceUpdate.elapsed() > m_storyMs;
