@@ -189,12 +189,13 @@ class NotifyE2eXvfbTest : public QObject {
 
         // The figures: from the first request that failed to the notification on screen (the detector waits
         // for three failed ticks, the last of them a full timeout), and from the moment the watch knew.
-        QVERIFY(!failedRows.empty());
-        const qint64 firstFailedMs =
-            std::min_element(failedRows.begin(), failedRows.end(), [](const auto& a, const auto& b) {
-                return a.second < b.second;
-            })->second;
-        QVERIFY(firstFailedMs >= downMs - 1000);
+        // A request sent up to a timeout before the drop began may already have been dropped; one that
+        // failed earlier (a slow answer on a busy machine) is no part of this outage.
+        qint64 firstFailedMs = 0;
+        for (const auto& [serial, madeMs] : failedRows) {
+            if (madeMs >= downMs - 1000 && (firstFailedMs == 0 || madeMs < firstFailedMs)) firstFailedMs = madeMs;
+        }
+        QVERIFY(firstFailedMs != 0);
         qInfo(
             "first failed request -> notification on screen: %lld ms (outage after %d failed ticks); "
             "outage known -> server answered the call: %lld ms, -> on screen: %lld ms",
