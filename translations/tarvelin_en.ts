@@ -263,6 +263,61 @@ Choose a place you may write to and try again.</translation>
     </message>
 </context>
 <context>
+    <name>tarvelin::DesktopNotifier</name>
+    <message>
+        <source>、</source>
+        <translation>, </translation>
+    </message>
+    <message>
+        <source>所有目标都无应答：本机的网络连接可能已断开</source>
+        <translation>No target answers: this computer&apos;s network link may be down</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个目标无应答：%1</source>
+        <translation>
+            <numerusform>%n target down: %1</numerusform>
+            <numerusform>%n targets down: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个目标延迟过高：%1</source>
+        <translation>
+            <numerusform>%n target slow: %1</numerusform>
+            <numerusform>%n targets slow: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>网络已恢复：目标重新有应答</source>
+        <translation>Network back: the targets answer again</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个目标恢复应答：%1</source>
+        <translation>
+            <numerusform>%n target answering again: %1</numerusform>
+            <numerusform>%n targets answering again: %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n 个目标延迟恢复正常：%1</source>
+        <translation>
+            <numerusform>%n target no longer slow: %1</numerusform>
+            <numerusform>%n targets no longer slow: %1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>无法显示桌面通知（%1）。请安装并启动一个桌面通知服务（例如 dunst，或桌面环境自带的），或在“设置”菜单中关闭“桌面通知”。</source>
+        <translation>Desktop notifications cannot be shown (%1). Install and start a notification service (dunst, say, or your desktop&apos;s own), or turn off “Desktop notifications” in the menu “Settings”.</translation>
+    </message>
+    <message>
+        <source>通知服务没有给出编号</source>
+        <translation>the notification service gave no number</translation>
+    </message>
+    <message>
+        <source>桌面通知(&amp;N)</source>
+        <translation>Desktop &amp;notifications</translation>
+    </message>
+</context>
+<context>
     <name>tarvelin::EmptyGridHint</name>
     <message>
         <source>还没有目标。按 Ctrl+A（或选择菜单“设置”中的“添加域名/网站...”）添加要监测的域名或网址。</source>
@@ -596,6 +651,55 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>取消读取</source>
         <translation>Cancel reading</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::StoredSwitch</name>
+    <message>
+        <source>无法把“%1”的设置写入 %2。新设置在本次运行中有效；要让下次启动也使用它，请确保该文件可以写入，然后再设置一次。</source>
+        <translation>Tarvelin cannot write the setting “%1” to %2. It holds for this run; to keep it for the next start, make sure the file can be written, then set it once more.</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::TrayIcon</name>
+    <message>
+        <source>显示窗口(&amp;W)</source>
+        <translation>Show the &amp;window</translation>
+    </message>
+    <message>
+        <source>暂停采样(&amp;P)</source>
+        <translation>&amp;Pause sampling</translation>
+    </message>
+    <message>
+        <source>中断记录(&amp;L)</source>
+        <translation>Outage &amp;log</translation>
+    </message>
+    <message>
+        <source>退出(&amp;Q)</source>
+        <translation>&amp;Quit</translation>
+    </message>
+    <message>
+        <source>Tarvelin：没有目标</source>
+        <translation>Tarvelin: no targets</translation>
+    </message>
+    <message numerus="yes">
+        <source>Tarvelin：%n 个目标，%1 个有应答，%2 个无应答</source>
+        <translation>
+            <numerusform>Tarvelin: %n target, %1 answering, %2 failing</numerusform>
+            <numerusform>Tarvelin: %n targets, %1 answering, %2 failing</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Tarvelin：已暂停</source>
+        <translation>Tarvelin: paused</translation>
+    </message>
+    <message>
+        <source>Tarvelin：正在采样</source>
+        <translation>Tarvelin: sampling</translation>
+    </message>
+    <message>
+        <source>关闭窗口后在托盘中继续采样(&amp;Y)</source>
+        <translation>Keep sampling in the tra&amp;y when closed</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,7 @@
 // (it paints QPixmaps, which need the application object).
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <array>
 
@@ -11,5 +12,7 @@ inline constexpr std::array<int, 10> kIconSizes = {256, 192, 128, 96, 64, 48, 32
 
 // One icon holding a square 32-bit image for each of kIconSizes.
 QIcon AppIcon();
+// The same drawing on a tile of another colour, its trace white: the tray icon's states.
+QIcon TintedAppIcon(const QColor& tile);
 
 }  // namespace tarvelin

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "app/desktop_notifier.h"
 #include "app/export_command.h"
 #include "app/history_recorder.h"
 #include "app/main_window.h"
 #include "app/privilege_notice.h"
 #include "app/translations.h"
+#include "app/tray_icon.h"
 #include "app/view_menu.h"
 #include "app/window_settings.h"
 #include "monitor/path_probe.h"
@@ -31,6 +33,9 @@ int main(int argc, char* argv[]) {
     // The export offers ranges of that same history.
     window.findChild<tarvelin::ViewMenu*>()->Export().SetHistoryFile(
         tarvelin::HistoryFileIn(tarvelin::SettingsFilePath().parent_path()));
+    // Outages and slow spells told on the desktop, and the tray icon; both switches live in config.ini.
+    tarvelin::InstallNotifications(window, tarvelin::SettingsFilePath());
+    tarvelin::InstallTrayIcon(window, tarvelin::SettingsFilePath());
     window.RunCreatedStep();
     window.show();
     if (const std::optional<tarvelin::EngineProblem> problem = tarvelin::SharedProbeEngineFailure()) {

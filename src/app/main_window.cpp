@@ -219,6 +219,10 @@ QWidget* MainWindow::EmptyHint() const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closingForGood && m_closeInstead && m_closeInstead()) {
+        event->ignore();
+        return;
+    }
     if (!m_hasUnsavedChanges || !m_hasUnsavedChanges()) {
         QMainWindow::closeEvent(event);
         return;
@@ -231,6 +235,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->ignore();
         activateWindow();
     }
+}
+
+bool MainWindow::CloseForGood() {
+    m_closingForGood = true;
+    const bool closed = close();
+    m_closingForGood = false;
+    return closed;
 }
 
 void MainWindow::AddTargetCommand() {

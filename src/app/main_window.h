@@ -59,6 +59,12 @@ class MainWindow : public QMainWindow {
     void SetColourDialogRunner(ColourDialogRunner runner) { m_colourDialogRunner = std::move(runner); }
     void SetCloseQuestionRunner(CloseQuestionRunner runner) { m_closeQuestionRunner = std::move(runner); }
     void SetSaveFailureRunner(SaveFailureRunner runner) { m_saveFailureRunner = std::move(runner); }
+    // Asked first when the window is closed (its close box, Esc): true when it has put the window away instead,
+    // sampling going on (the tray icon's option), so that the window does not close. CloseForGood skips it.
+    void SetCloseInstead(std::function<bool()> instead) { m_closeInstead = std::move(instead); }
+    // Closes the window as its close box does when nothing is put away: the question about unsaved changes
+    // first. True when the window closed.
+    bool CloseForGood();
 
     // Tells the user, once and without blocking, that echo requests cannot be sent, and how to allow them.
     void TellEchoUnavailable(const QString& reason);
@@ -142,6 +148,8 @@ class MainWindow : public QMainWindow {
     std::function<void()> m_restoreSettings;
     std::function<bool()> m_saveSettings;
     std::function<bool()> m_hasUnsavedChanges;
+    std::function<bool()> m_closeInstead;
+    bool m_closingForGood = false;
 };
 
 }  // namespace tarvelin

@@ -38,6 +38,10 @@ inline constexpr std::string_view kKeyOutageFailures = "Outage_Failures";
 inline constexpr std::string_view kKeyOutageReplies = "Outage_Replies";
 inline constexpr std::string_view kKeyHighLatencyLimit = "High_Latency_Limit_ms";
 inline constexpr std::string_view kKeyHighLatencyWindow = "High_Latency_Window_s";
+// Desktop notifications of outages and slow spells ("1", the default, or "0"), and whether closing the
+// window keeps sampling with the tray icon ("1") rather than ending the program ("0", the default).
+inline constexpr std::string_view kKeyDesktopNotifications = "Desktop_Notifications";
+inline constexpr std::string_view kKeyCloseToTray = "Close_To_Tray";
 
 inline constexpr std::string_view kDefaultStart = "1000";
 inline constexpr std::string_view kDefaultFlag = "0";

@@ -1,4 +1,5 @@
-// Every menu of the real window, with the items the history adds, and the buttons of the close question
+// Every menu of the real window, with the items the history, the notifications and the tray icon add, the
+// tray icon's menu, and the buttons of the close question
 // and of the failed-save notice, in Chinese and in English: each has a mnemonic (Alt and a letter), and no
 // two items of one menu share one. Where the fixed Chinese captions share a letter ("(&S)" three times
 // in "设置", "(&H)" twice in its submenu) or have none (the menu "设置", which Alt+S opens all the same),
@@ -17,10 +18,12 @@
 #include <QTranslator>
 #include <memory>
 
+#include "app/desktop_notifier.h"
 #include "app/history_recorder.h"
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/translations.h"
+#include "app/tray_icon.h"
 #include "app_test_support.h"
 #include "settings/display_options.h"
 
@@ -114,6 +117,8 @@ class MnemonicsTest : public QObject {
         QTemporaryDir dir;
         auto window = std::make_unique<MainWindow>();
         tarvelin::InstallHistory(*window, dir.path().toStdString());
+        tarvelin::InstallNotifications(*window, {});
+        const tarvelin::TrayIcon* tray = tarvelin::InstallTrayIcon(*window, {});
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 
@@ -128,6 +133,7 @@ class MnemonicsTest : public QObject {
         }
         QVERIFY(menus >= 2);
         problems << CheckGroup(QStringLiteral("menu bar"), titles, chinese);
+        problems << CheckMenu(*tray->Menu(), chinese);
         // The history's two items belong to the first menu in either language.
         QCOMPARE(window->menuBar()->actions().first()->menu()->findChildren<QAction*>().size() > 0, true);
         bool historyItems = false;

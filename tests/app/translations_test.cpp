@@ -15,9 +15,11 @@
 #include <filesystem>
 
 #include "app/add_target_dialog.h"
+#include "app/desktop_notifier.h"
 #include "app/history_recorder.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
+#include "app/tray_icon.h"
 
 using tarvelin::UiLanguage;
 
@@ -53,9 +55,15 @@ int PrintInterfaceTexts(int argc, char* argv[]) {
     if (!folder.isValid()) return 2;
     tarvelin::MainWindow window;
     tarvelin::InstallHistory(window, std::filesystem::path(folder.path().toStdString()));
+    tarvelin::InstallNotifications(window, {});
+    const tarvelin::TrayIcon* tray = tarvelin::InstallTrayIcon(window, {});
     window.RunCreatedStep();
     QStringList lines;
     for (const QAction* action : window.menuBar()->actions()) CollectMenu(action->menu(), 0, lines);
+    // The tray's menu has no caption of its own: its items alone.
+    const qsizetype trayMenu = lines.size();
+    CollectMenu(tray->Menu(), 0, lines);
+    lines.removeAt(trayMenu);
     QStringList texts;
     texts << window.Model()->headerData(0, Qt::Horizontal).toString() << window.windowTitle();
     tarvelin::AddTargetDialog dialog(&window);
@@ -149,13 +157,15 @@ class TranslationsTest : public QObject {
             for (const QString& text : texts) QVERIFY2(!text.contains(chinese), qPrintable("untranslated: " + text));
             for (const char* expected :
                  {"&Settings", "Start/&Pause", "&Add domain/website...", "&Save settings", "Full-row select&ion",
-                  "Histo&ry keeping...", "Clear &history...", "&View", "Time", "Title:", "&OK"}) {
+                  "Histo&ry keeping...", "Clear &history...", "&View", "Time", "Title:", "&OK",
+                  "Desktop &notifications", "Keep sampling in the tra&y when closed", "Outage &log", "&Quit"}) {
                 QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
             }
         } else {
             for (const char* expected :
                  {"设置", "开始/暂停(&S)", "添加域名/网站...(&A)", "保存设置(&S)", "整行选择(&I)",
-                  "历史记录保留(&R)...", "清除历史记录(&H)...", "查看(&V)", "时间", "标题:", "确定(&O)"}) {
+                  "历史记录保留(&R)...", "清除历史记录(&H)...", "查看(&V)", "时间", "标题:", "确定(&O)", "桌面通知(&N)",
+                  "关闭窗口后在托盘中继续采样(&Y)", "中断记录(&L)", "退出(&Q)"}) {
                 QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
             }
         }
