@@ -147,7 +147,8 @@ void MainWindow::BuildMenus() {
         connect(open, &QShortcut::activated, this,
                 [this, settings] { menuBar()->setActiveAction(settings->menuAction()); });
     }
-    new ViewMenu(*this);  // "查看(&V)" beside "设置": statistics, colours, plot, export, copy
+    // "查看(&V)" beside "设置": statistics, colours, plot, export, copy
+    new ViewMenu(*this, *m_model, *m_view, m_sampling, m_targets);
 }
 
 QFont MainWindow::DefaultGridFont() {

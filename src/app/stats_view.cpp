@@ -66,14 +66,40 @@ void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& tar
         }
     }
     m_stats = std::move(kept);
-    m_shown.clear();
-    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
+    m_rowOf.clear();
+    for (std::size_t row = 0; row < m_rows.size(); ++row) m_rowOf.emplace(m_rows[row].id, row);
+    m_summaries.assign(m_rows.size(), TargetSummary{});
+    m_stale.assign(m_rows.size(), 1);
+    m_changed.clear();
+    m_inChanged.assign(m_rows.size(), 0);
     endResetModel();
 }
 
 void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& outcome) {
-    if (auto found = m_stats.find(id); found != m_stats.end()) found->second.Add(second, outcome);
     if (m_seeding) m_keptAside.push_back({id, second, outcome});
+    const auto row = m_rowOf.find(id);
+    if (row == m_rowOf.end()) return;
+    m_stats.at(id).Add(second, outcome);
+    MarkChanged(row->second);
+}
+
+void StatsModel::MarkChanged(std::size_t row) {
+    m_stale[row] = 1;
+    if (m_inChanged[row] != 0) return;
+    m_inChanged[row] = 1;
+    m_changed.push_back(row);
+}
+
+void StatsModel::MarkAllChanged() {
+    for (std::size_t row = 0; row < m_rows.size(); ++row) MarkChanged(row);
+}
+
+const TargetSummary& StatsModel::Shown(std::size_t row) const {
+    if (m_stale[row] != 0) {
+        m_summaries[row] = Summary(m_rows[row].id);
+        m_stale[row] = 0;
+    }
+    return m_summaries[row];
 }
 
 void StatsModel::BeginSeeding() {
@@ -103,6 +129,7 @@ void StatsModel::Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStat
     for (const auto& [id, stats] : seeds) m_stats.at(id) = std::move(*stats);
     m_seeding = false;
     m_keptAside.clear();
+    MarkAllChanged();
     Refresh();
 }
 
@@ -113,13 +140,18 @@ void StatsModel::SetSnapshot(std::unordered_map<TargetId, TargetSummary> summari
 }
 
 void StatsModel::AdvanceTo(std::int64_t second) {
-    for (auto& [id, stats] : m_stats) stats.AdvanceTo(second);
+    // Each target's windows move on their own as its outcomes come; this is for the rows no outcome
+    // reaches (paused, answered late, read from the history), and costs a comparison for the others.
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (m_stats.at(m_rows[row].id).AdvanceTo(second)) MarkChanged(row);
+    }
     Refresh();
 }
 
 void StatsModel::SetWindow(StatsWindow window) {
     m_window = window;
     m_snapshot.reset();
+    MarkAllChanged();
     Refresh();
 }
 
@@ -133,11 +165,19 @@ TargetSummary StatsModel::Summary(TargetId id) const {
 }
 
 void StatsModel::Refresh() {
-    m_shown.clear();
-    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
-    if (m_rows.empty()) return;
-    emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, kColumns - 1),
-                     {Qt::DisplayRole, kSortRole});
+    if (!m_shownToUser || m_changed.empty()) return;
+    // One notice for the stretch of rows that changed: the views read again only the rows they show.
+    const auto [first, last] = std::minmax_element(m_changed.begin(), m_changed.end());
+    const int top = static_cast<int>(*first);
+    const int bottom = static_cast<int>(*last);
+    for (const std::size_t row : m_changed) m_inChanged[row] = 0;
+    m_changed.clear();
+    emit dataChanged(index(top, kSent), index(bottom, kColumns - 1), {Qt::DisplayRole, kSortRole});
+}
+
+void StatsModel::SetShown(bool shown) {
+    m_shownToUser = shown;
+    Refresh();
 }
 
 int StatsModel::rowCount(const QModelIndex& parent) const {
@@ -159,9 +199,7 @@ QVariant StatsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != kSortRole) return {};
     const bool sort = role == kSortRole;
     if (index.column() == kTitle) return row.title;
-    const TargetSummary s = static_cast<std::size_t>(index.row()) < m_shown.size()
-                                ? m_shown[static_cast<std::size_t>(index.row())]
-                                : TargetSummary{};
+    const TargetSummary& s = Shown(static_cast<std::size_t>(index.row()));
     switch (index.column()) {
         case kSent:
             return sort ? QVariant(static_cast<double>(s.sent)) : QVariant(QString::number(s.sent));

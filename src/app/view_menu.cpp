@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -20,9 +21,9 @@
 #include "app/history_recorder.h"
 #include "app/history_view.h"
 #include "app/latency_plot.h"
-#include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app/sampling_controller.h"
 #include "app/stats_view.h"
 #include "app/window_place.h"
 #include "settings/profile_file.h"
@@ -42,9 +43,11 @@ QString CellForCopy(QString text) {
 
 }  // namespace
 
-ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
+ViewMenu::ViewMenu(QMainWindow& window, ResultsModel& model, ResultsView& view, SamplingController& sampling,
+                   const TargetList& targets)
+    : QObject(&window), m_window(window), m_model(model), m_view(view), m_targets(targets) {
     m_stats = new StatsModel(this);
-    window.Model()->SetCellStyle(&m_style);
+    model.SetCellStyle(&m_style);
 
     m_menu = window.menuBar()->addMenu(tr("查看(&V)"));
     m_menu->setObjectName(QStringLiteral("ViewMenu"));
@@ -75,22 +78,20 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     m_plotPlace->SetWantedSize(m_plotWindow->size());
     connect(m_plotWindow->RangePicker(), &QComboBox::activated, this, [this] { m_plotRangePicked = true; });
     connect(m_plotItem, &QAction::triggered, this, &ViewMenu::ShowPlot);
-    m_export = std::make_unique<ExportCommand>(*window.Model(), *window.View(), window);
+    m_export = std::make_unique<ExportCommand>(model, view, window);
     connect(m_exportItem, &QAction::triggered, this, [this] { m_export->Run(); });
     connect(m_colourItem, &QAction::toggled, this, &ViewMenu::SetColouring);
     connect(m_bandsItem, &QAction::triggered, this, &ViewMenu::BandsCommand);
     connect(m_copyItem, &QAction::triggered, this, &ViewMenu::CopySelectedRows);
 
-    connect(&window.Sampling(), &SamplingController::ResultDelivered, this, &ViewMenu::OnResultDelivered);
-    ResultsModel* model = window.Model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, &ViewMenu::OnRowsInserted);
-    connect(model, &QAbstractItemModel::columnsInserted, this, &ViewMenu::SyncTargets);
-    connect(model, &QAbstractItemModel::columnsRemoved, this, &ViewMenu::SyncTargets);
-    connect(model, &QAbstractItemModel::modelReset, this, &ViewMenu::SyncTargets);
+    connect(&sampling, &SamplingController::ResultsApplied, this, &ViewMenu::OnResults);
+    connect(&model, &QAbstractItemModel::rowsInserted, this, &ViewMenu::OnRowsInserted);
+    connect(&model, &QAbstractItemModel::columnsInserted, this, &ViewMenu::SyncTargets);
+    connect(&model, &QAbstractItemModel::columnsRemoved, this, &ViewMenu::SyncTargets);
+    connect(&model, &QAbstractItemModel::modelReset, this, &ViewMenu::SyncTargets);
 
-    ResultsView* view = window.View();
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, &ViewMenu::ShowGridContextMenu);
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&view, &QWidget::customContextMenuRequested, this, &ViewMenu::ShowGridContextMenu);
 }
 
 ViewMenu::~ViewMenu() = default;
@@ -113,7 +114,10 @@ void ViewMenu::BuildStatsDock() {
         }
         m_statsDock->setVisible(on);
     });
-    connect(m_statsDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+    // The table is summarised and repainted only while the user can see it (not hidden, not minimised).
+    m_stats->SetShown(false);
+    connect(m_statsDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        m_stats->SetShown(visible);
         const QSignalBlocker quiet(m_statsItem);
         m_statsItem->setChecked(!m_statsDock->isHidden());
     });
@@ -157,7 +161,7 @@ std::vector<TargetId> ViewMenu::KeysOf(const std::vector<const HistoryTargetInfo
     // A target of this run not filed yet (its first row is still being written) will be filed as the live
     // one with its title and address, as the history itself does.
     std::map<std::pair<std::string, std::string>, TargetId> live;
-    const TargetList& list = m_window.Targets();
+    const TargetList& list = m_targets;
     for (const TargetId id : list.Ids()) {
         live.emplace(std::pair{list.TargetTitle(list.NumberOf(id)), list.AddressOf(id).value_or(std::string())}, id);
     }
@@ -302,33 +306,23 @@ void ViewMenu::BandsCommand() {
 }
 
 void ViewMenu::RepaintGrid() {
-    ResultsModel* model = m_window.Model();
+    ResultsModel* model = &m_model;
     if (model->rowCount() > 0 && model->columnCount() > 1) {
         emit model->dataChanged(model->index(0, 1), model->index(model->rowCount() - 1, model->columnCount() - 1),
                                 {Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
     }
 }
 
-void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
-    const ResultsModel* model = m_window.Model();
-    const ResultsLog& log = model->Log();
-    const std::optional<int> row = log.RowOf(rowSerial);
-    std::int64_t second = m_newestSecond;
-    if (row) second = log.RowTime(*row)->WallSeconds();
-    // The typed outcome from the cell when the result landed; the milliseconds alone otherwise.
-    std::optional<ProbeOutcome> outcome;
-    const int column = log.ColumnOf(target);
-    if (row && column > 0) {
-        const QVariant cell = model->index(*row, column).data(ResultsModel::kOutcomeRole);
-        if (cell.isValid()) outcome = cell.value<ProbeOutcome>();
+void ViewMenu::OnResults(const std::vector<SampleResult>& batch) {
+    for (const SampleResult& result : batch) {
+        // The statistics and the plot take what the grid took, under its row's second, as the history does.
+        const std::optional<DateTime> when = m_model.LandedRowTime(result);
+        if (!when) continue;
+        const std::int64_t second = when->WallSeconds();
+        if (!m_firstResultSecond) m_firstResultSecond = second;
+        m_stats->Record(result.target, second, result.outcome);
+        m_plotWindow->Plot()->Record(result.target, second, result.outcome);
     }
-    if (!outcome) {
-        outcome =
-            ms >= 0 ? ProbeOutcome::RoundTripOf(std::int64_t{ms} * 1000) : ProbeOutcome::Failed(ProbeStatus::Timeout);
-    }
-    if (!m_firstResultSecond) m_firstResultSecond = second;
-    m_stats->Record(target, second, *outcome);
-    m_plotWindow->Plot()->Record(target, second, *outcome);
     // One refresh of the table for all the results that arrive together.
     if (!m_refreshPending) {
         m_refreshPending = true;
@@ -340,7 +334,7 @@ void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
 }
 
 void ViewMenu::OnRowsInserted() {
-    const std::optional<DateTime> newest = m_window.Model()->Log().RowTime(0);
+    const std::optional<DateTime> newest = m_model.Log().RowTime(0);
     if (!newest) return;
     m_newestSecond = std::max(m_newestSecond, newest->WallSeconds());
     // The windows reach back from the newest row, so a paused log keeps its last figures.
@@ -348,7 +342,7 @@ void ViewMenu::OnRowsInserted() {
 }
 
 void ViewMenu::SyncTargets() {
-    const TargetList& targets = m_window.Targets();
+    const TargetList& targets = m_targets;
     std::vector<std::pair<TargetId, QString>> rows;
     const std::vector<TargetId> ids = targets.Ids();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -375,8 +369,8 @@ void ViewMenu::ShowPlot() {
 }
 
 void ViewMenu::SelectTargetColumn(TargetId id) {
-    ResultsView* view = m_window.View();
-    const ResultsModel* model = m_window.Model();
+    ResultsView* view = &m_view;
+    const ResultsModel* model = &m_model;
     const int column = model->Log().ColumnOf(id);
     if (column < 1) return;
     const int rows = model->rowCount();
@@ -391,8 +385,8 @@ void ViewMenu::SelectTargetColumn(TargetId id) {
 }
 
 QString ViewMenu::SelectedRowsText() const {
-    const ResultsView* view = m_window.View();
-    const ResultsModel* model = m_window.Model();
+    const ResultsView* view = &m_view;
+    const ResultsModel* model = &m_model;
     std::vector<int> rows;
     for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
@@ -417,8 +411,8 @@ void ViewMenu::ShowGridContextMenu(const QPoint& position) {
     QMenu menu(&m_window);
     QAction* copy = menu.addAction(tr("复制所选行(&C)") + QLatin1Char('\t') +
                                    m_copyItem->shortcut().toString(QKeySequence::NativeText));
-    copy->setEnabled(m_window.View()->selectionModel()->hasSelection());
-    if (menu.exec(m_window.View()->viewport()->mapToGlobal(position)) == copy) CopySelectedRows();
+    copy->setEnabled(m_view.selectionModel()->hasSelection());
+    if (menu.exec(m_view.viewport()->mapToGlobal(position)) == copy) CopySelectedRows();
 }
 
 void ViewMenu::RestoreSettings(const std::filesystem::path& file) {

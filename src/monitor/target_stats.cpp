@@ -112,10 +112,12 @@ void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool si
     }
 }
 
-void TargetStats::AdvanceTo(std::int64_t now) {
+bool TargetStats::AdvanceTo(std::int64_t now) {
+    bool changed = false;
     for (Window& window : m_windows) {
-        if (window.slotSeconds > 0) Expire(window, now / window.slotSeconds);
+        if (window.slotSeconds > 0) changed = Expire(window, now / window.slotSeconds) || changed;
     }
+    return changed;
 }
 
 TargetSummary TargetStats::Summary(StatsWindow window) const {
@@ -187,8 +189,9 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
     }
 }
 
-void TargetStats::Expire(Window& window, std::int64_t newestIndex) {
-    if (newestIndex <= window.newestIndex) return;
+bool TargetStats::Expire(Window& window, std::int64_t newestIndex) {
+    if (newestIndex <= window.newestIndex) return false;
+    const std::int64_t sentBefore = window.totals.sent;
     // The ring holds slots newer than window.newestIndex - kSlotsPerWindow only, so what falls out is the
     // slots up to newestIndex - kSlotsPerWindow among those: on a steady tick one slot, not a pass over all
     // sixty for every target. A long pause (or the first outcome) costs one pass over the ring.
@@ -205,6 +208,7 @@ void TargetStats::Expire(Window& window, std::int64_t newestIndex) {
         }
     }
     window.newestIndex = newestIndex;
+    return window.totals.sent != sentBefore;
 }
 
 void TargetStats::Subtract(Window& window, Slot& slot) {
