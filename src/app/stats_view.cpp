@@ -56,14 +56,12 @@ void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& tar
     all.insert(all.end(), m_historyOnly.begin(), m_historyOnly.end());
     beginResetModel();
     m_rows.clear();
+    // A target's statistics are made with its first outcome: at a start with 10,000 targets, making them
+    // all here held the first row back by seconds.
     std::unordered_map<TargetId, TargetStats> kept;
     for (const auto& [id, title] : all) {
         m_rows.push_back({id, title});
-        if (auto found = m_stats.find(id); found != m_stats.end()) {
-            kept.emplace(id, std::move(found->second));
-        } else {
-            kept.emplace(id, TargetStats());
-        }
+        if (auto found = m_stats.find(id); found != m_stats.end()) kept.emplace(id, std::move(found->second));
     }
     m_stats = std::move(kept);
     m_rowOf.clear();
@@ -79,7 +77,7 @@ void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& ou
     if (m_seeding) m_keptAside.push_back({id, second, outcome});
     const auto row = m_rowOf.find(id);
     if (row == m_rowOf.end()) return;
-    m_stats.at(id).Add(second, outcome);
+    m_stats[id].Add(second, outcome);
     MarkChanged(row->second);
 }
 
@@ -120,13 +118,13 @@ void StatsModel::Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStat
     SetHistoryRows(historyOnly);
     std::unordered_map<TargetId, TargetStats*> seeds;
     for (auto& [id, stats] : earlier) {
-        if (stats && m_stats.contains(id)) seeds.emplace(id, stats.get());
+        if (stats && m_rowOf.contains(id)) seeds.emplace(id, stats.get());
     }
     // The run's own outcomes come after the earlier ones, in the order they came.
     for (const Kept& kept : m_keptAside) {
         if (const auto seed = seeds.find(kept.id); seed != seeds.end()) seed->second->Add(kept.second, kept.outcome);
     }
-    for (const auto& [id, stats] : seeds) m_stats.at(id) = std::move(*stats);
+    for (const auto& [id, stats] : seeds) m_stats[id] = std::move(*stats);
     m_seeding = false;
     m_keptAside.clear();
     MarkAllChanged();
@@ -142,8 +140,8 @@ void StatsModel::SetSnapshot(std::unordered_map<TargetId, TargetSummary> summari
 void StatsModel::AdvanceTo(std::int64_t second) {
     // Each target's windows move on their own as its outcomes come; this is for the rows no outcome
     // reaches (paused, answered late, read from the history), and costs a comparison for the others.
-    for (std::size_t row = 0; row < m_rows.size(); ++row) {
-        if (m_stats.at(m_rows[row].id).AdvanceTo(second)) MarkChanged(row);
+    for (auto& [id, stats] : m_stats) {
+        if (stats.AdvanceTo(second)) MarkChanged(m_rowOf.at(id));
     }
     Refresh();
 }

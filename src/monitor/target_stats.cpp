@@ -82,8 +82,6 @@ TargetStats::TargetStats() {
         Window& window = m_windows[i];
         window.slotSeconds = StatsWindowSeconds(static_cast<StatsWindow>(i)) / kSlotsPerWindow;
         if (window.slotSeconds > 0) window.ring.resize(kSlotsPerWindow);
-        window.histogram.assign(static_cast<std::size_t>(stats_detail::BucketCount()), 0);
-        window.blocks.assign((window.histogram.size() + kBlockBuckets - 1) / kBlockBuckets, 0);
     }
 }
 
@@ -159,6 +157,12 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
         }
     }
     if (!roundTrip) return;
+    // The histogram comes with the first round trip: a window of failures only, or a target not heard yet
+    // (10,000 of them at a start), needs none of its 3 kB.
+    if (window.histogram.empty()) {
+        window.histogram.assign(static_cast<std::size_t>(stats_detail::BucketCount()), 0);
+        window.blocks.assign((window.histogram.size() + kBlockBuckets - 1) / kBlockBuckets, 0);
+    }
     ++window.histogram[static_cast<std::size_t>(bucket)];
     ++window.blocks[static_cast<std::size_t>(bucket) / kBlockBuckets];
     if (slot == nullptr) {
