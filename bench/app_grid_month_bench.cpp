@@ -68,12 +68,13 @@ int main(int argc, char** argv) {
         now = (kStart + tick) * 1000;
         const RowSerial row = model.InsertTopRow(DateTime::FromWallSeconds(kStart + tick));
         for (std::size_t t = 0; t < ids.size(); ++t) {
-            results[t] = {row, ids[t], 0,
+            results[t] = {row, ids[t],
                           tick % 97 == 0 ? ProbeOutcome::Failed(ProbeStatus::Timeout)
                                          : ProbeOutcome::RoundTripOf(
                                                (tick % 90 + static_cast<std::int64_t>(t) % 40) * 1000 + 317)};
         }
         model.ApplyResults(results);
+        recorder->RecordResults(results);
         // The writer gets its turn every ten simulated minutes, as at one tick a second it would every tick.
         if (tick % 600 == 599) recorder->Store().Flush();
         if (tick + 1 == nextReport || tick + 1 == ticks) {

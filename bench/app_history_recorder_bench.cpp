@@ -36,23 +36,25 @@ struct Recording {
 
 // A tick whose results reach the grid in four batches, as they do when replies come back over a frame
 // or two.
-void Tick(ResultsModel& model, const std::vector<TargetId>& ids, int second) {
+void Tick(ResultsModel& model, HistoryRecorder* recorder, const std::vector<TargetId>& ids, int second) {
     const RowSerial row = model.InsertTopRow(DateTime::FromWallSeconds(1'767'225'600 + second));
     const std::size_t quarter = (ids.size() + 3) / 4;
     for (std::size_t start = 0; start < ids.size(); start += quarter) {
         std::vector<SampleResult> batch;
         for (std::size_t i = start; i < std::min(ids.size(), start + quarter); ++i) {
             const int ms = static_cast<int>((second + i) % 90);
-            batch.push_back({row, ids[i], ms, ProbeOutcome::RoundTripOf(ms * 1000 + 317)});
+            batch.push_back({row, ids[i], ProbeOutcome::RoundTripOf(ms * 1000 + 317)});
         }
+        // As the sampling does: the grid takes the batch, then the stream hands it to the recorder.
         model.ApplyResults(batch);
+        if (recorder != nullptr) recorder->RecordResults(batch);
     }
 }
 
 void BM_RecordTick_UiThread(benchmark::State& state) {
     Recording rec(static_cast<int>(state.range(0)));
     int second = 0;
-    for (auto _ : state) Tick(rec.model, rec.ids, ++second);
+    for (auto _ : state) Tick(rec.model, rec.recorder.get(), rec.ids, ++second);
     rec.recorder->Store().Flush();
 }
 BENCHMARK(BM_RecordTick_UiThread)->Arg(20)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -61,7 +63,7 @@ void BM_RecordTick_WholeProcess(benchmark::State& state) {
     Recording rec(static_cast<int>(state.range(0)));
     int second = 0;
     for (auto _ : state) {
-        Tick(rec.model, rec.ids, ++second);
+        Tick(rec.model, rec.recorder.get(), rec.ids, ++second);
         rec.recorder->Store().Flush();  // the writer's transaction for this tick, inside the timing
     }
 }
@@ -83,7 +85,7 @@ void BM_GridTickAlone(benchmark::State& state) {
         model.AppendColumn(QStringLiteral("target"), ids.back());
     }
     int second = 0;
-    for (auto _ : state) Tick(model, ids, ++second);
+    for (auto _ : state) Tick(model, nullptr, ids, ++second);
 }
 BENCHMARK(BM_GridTickAlone)->Arg(20)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

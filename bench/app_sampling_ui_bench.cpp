@@ -55,9 +55,11 @@ void BM_SamplingUiThread(benchmark::State& state) {
         SamplingController controller(targets, model);
         long results = 0;
         long answered = 0;
-        QObject::connect(&controller, &SamplingController::ResultDelivered, [&](qint64, quint64, int ms) {
-            ++results;
-            answered += ms >= 0;
+        QObject::connect(&controller, &SamplingController::ResultsApplied, [&](const std::vector<SampleResult>& batch) {
+            for (const SampleResult& result : batch) {
+                ++results;
+                answered += result.outcome.status == ProbeStatus::RoundTrip;
+            }
         });
         // The view's deferred layout of a thousand new columns is set-up, not sampling: let it finish.
         QEventLoop settle;

@@ -139,7 +139,7 @@ OwnRun RunEngine(tarvelin::ProbeEngine& engine, const std::vector<std::string>& 
                 const std::lock_guard lock(logMutex);
                 for (const auto& result : batch) {
                     if (log.SetResult(result.row, result.target, result.outcome)) ++applied;
-                    if (result.ms >= 0) ++answered;
+                    if (result.outcome.status == tarvelin::ProbeStatus::RoundTrip) ++answered;
                 }
             }
             batch.clear();

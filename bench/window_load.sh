@@ -4,11 +4,12 @@
 # -i 0 -t 1000 on the same addresses in the same run. Each program runs alone in a network namespace made
 # for it, so the namespace's ICMP counter (OutEchos in /proc/net/snmp) counts exactly its echo requests, and
 # its CPU (user + system, all threads, from /proc) is divided by them. Needs root.
-#   bench/window_load.sh [BUILD_DIR] [CASE...]   (default build/bench; cases: 10 1000 half 10000 exit)
+#   bench/window_load.sh [BUILD_DIR] [CASE...]   (default build/bench; cases: 10 1000 half 10000 xvfb exit)
 #   10, 1000   that many answering loopback targets
 #   half       1,000 targets, half of them addresses nobody answers (10.77.x.y, routed inside the
 #              namespace to a link into a second namespace that has no address and drops them)
 #   10000      also: seconds from start to the first echo request, and requests sent against those due
+#   xvfb       10 and 1,000 answering targets under Xvfb, the window shown with its grid, as a user sees it
 #   exit       1,000 targets under Xvfb: seconds from Esc (xdotool) to the end of the process
 # TARVELIN_BENCH_SECONDS sets the seconds each program runs (default 20; the window's run is counted from its
 # first request). The ratio after the first request leaves the start out.
@@ -17,7 +18,7 @@ set -euo pipefail
 build=${1:-build/bench}
 shift || true
 cases=("$@")
-[[ ${#cases[@]} -gt 0 ]] || cases=(10 1000 half 10000 exit)
+[[ ${#cases[@]} -gt 0 ]] || cases=(10 1000 half 10000 xvfb exit)
 app=$(realpath "$build/tarvelin")
 [[ -x $app ]] || { echo "window_load: $app not built" >&2; exit 1; }
 command -v fping >/dev/null || { echo "window_load: fping not installed" >&2; exit 1; }
@@ -77,13 +78,16 @@ write_config() {
     } > "$file"
 }
 
+# How the window is shown: offscreen, or on the X server of start_xvfb.
+window_env=(QT_QPA_PLATFORM=offscreen)
+
 # Runs the window for the case's seconds after its first request; prints "cpu_seconds requests
 # first_request_seconds steady_cpu_seconds steady_requests", the steady figures counted from the first request.
 run_window() {
     local space=$1 folder=$2 before start pid first=-1 now cpu sent cpu_first=0 sent_first=0
     before=$(out_echos "$space")
     start=$(date +%s.%N)
-    QT_QPA_PLATFORM=offscreen ip netns exec "$space" "$folder/tarvelin" > "$folder/out.txt" 2>&1 &
+    env "${window_env[@]}" ip netns exec "$space" "$folder/tarvelin" > "$folder/out.txt" 2>&1 &
     pid=$!
     pids+=("$pid")
     local end
@@ -140,6 +144,17 @@ load_case() {
     }'
 }
 
+# An X server for the cases that show the window, without a window manager; sets window_env to it.
+start_xvfb() {
+    command -v Xvfb >/dev/null || { echo "window_load: $1 needs Xvfb" >&2; return 1; }
+    local display=:$((90 + $$ % 100))
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp > /dev/null 2>&1 &
+    xvfb_pid=$!
+    pids+=("$xvfb_pid")
+    sleep 1
+    window_env=(DISPLAY="$display" QT_QPA_PLATFORM=xcb)
+}
+
 # Esc under Xvfb after the run: the time until the process has ended (the history flushed).
 exit_case() {
     command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "window_load: exit needs Xvfb and xdotool" >&2; return; }
@@ -179,6 +194,14 @@ for name in "${cases[@]}"; do
     case $name in
         10 | 1000 | 10000) load_case "$name" "$name" 0 ;;
         half) load_case half 1000 500 ;;
+        xvfb)
+            start_xvfb xvfb || continue
+            load_case xvfb-10 10 0
+            load_case xvfb-1000 1000 0
+            kill "$xvfb_pid" 2>/dev/null || true
+            wait "$xvfb_pid" 2>/dev/null || true
+            window_env=(QT_QPA_PLATFORM=offscreen)
+            ;;
         exit) exit_case ;;
         *) echo "window_load: unknown case $name" >&2 ;;
     esac

@@ -1,7 +1,8 @@
-// Brings the results grid into the on-disk history: each new row (a tick) and each result the grid
-// receives are queued to the History's writer thread as values, the user can clear the history from the
-// menu, and a history that cannot be opened or written is told to the user in a sentence that says what to
-// do, while sampling goes on in the grid. UI thread only (the History's status comes back to it queued).
+// Brings the results grid into the on-disk history: each new row (a tick) of the grid and each result of
+// the one stream the grid has taken are queued to the History's writer thread as values, the user can clear
+// the history from the menu, and a history that cannot be opened or written is told to the user in a
+// sentence that says what to do, while sampling goes on in the grid. UI thread only (the History's status
+// comes back to it queued).
 #pragma once
 
 #include <QObject>
@@ -16,8 +17,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/grid_history_link.h"
+#include "app/history_keep_dialog.h"
+#include "app/history_retention.h"
+#include "app/history_texts.h"
 #include "history/history.h"
 #include "monitor/results_log.h"
+#include "monitor/sampler.h"
 #include "monitor/targets.h"
 #include "settings/history_keep.h"
 #include "timefmt/date_time.h"
@@ -28,24 +34,6 @@ class QWidget;
 namespace tarvelin {
 
 class ResultsModel;
-
-// Milliseconds since 1970 UTC of a local wall-clock time (the grid's row times), by the system's time zone.
-// In the hour the clocks go back a local time names two moments: the first form gives the earlier one, the
-// second the one nearer nearMs.
-std::int64_t UnixMsOfLocal(const DateTime& when);
-std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs);
-
-// The texts the user sees about the history, one per state; empty for the states that need no word.
-QString HistoryStatusText(const HistoryStatus& status);
-
-// What the history keeps for the user's setting: every tick for keep.days, per-minute summaries for a year
-// (or as long as the ticks, when that is longer), the file within keep.limitMb.
-HistoryRetention RetentionOf(const HistoryKeep& keep);
-// The setting as config.ini holds it (file), each value that is missing or out of range at its default.
-HistoryKeep ReadHistoryKeep(const std::filesystem::path& file);
-// Shows the dialog that sets how long the history keeps ticks and how large it may grow; nothing when
-// the user cancels.
-std::optional<HistoryKeep> AskHistoryKeep(QWidget* parent, const HistoryKeep& current);
 
 class HistoryRecorder : public QObject {
     Q_OBJECT
@@ -78,6 +66,10 @@ class HistoryRecorder : public QObject {
     QAction* MakeHistoryKeepAction(QObject* parent);
     const HistoryKeep& Keep() const { return m_keep; }
 
+    // A batch of the one stream of results: those the grid took go to the file in their rows, as the grid
+    // shows them; those it dropped (their row has left memory, their column is gone) go nowhere.
+    void RecordResults(const std::vector<SampleResult>& batch);
+
     History& Store() { return *m_history; }
     const std::filesystem::path& File() const { return m_file; }
     const HistoryClock& Clock() const { return m_clock; }
@@ -96,7 +88,6 @@ class HistoryRecorder : public QObject {
         std::unordered_map<TargetId, int> places;  // target -> place in the row's cells
     };
     void OnRowsInserted(int first, int last);
-    void OnDataChanged(int top, int bottom, int left, int right);
     void OnStatus(const HistoryStatus& status);
     QString ClearQuestion() const;
 
@@ -116,9 +107,6 @@ class HistoryRecorder : public QObject {
     HistoryKeep m_keep;                  // what the history was last told to keep
     std::unique_ptr<History> m_history;  // last: its writer thread stops before the rest goes
 };
-
-// Lets model forget its oldest rows once recorder's history holds them, and read them back from there.
-void LinkGridToHistory(ResultsModel& model, HistoryRecorder& recorder);
 
 // Creates the recorder for window's grid, with history.sqlite3 in folder, keeping what config.ini in
 // folder sets, files the window's events, and puts "clear history" and "history keeping" into the settings menu (in

@@ -31,11 +31,15 @@ int main(int argc, char* argv[]) {
     // The history lives beside the settings file, wherever that is.
     tarvelin::HistoryRecorder* history = tarvelin::InstallHistory(window, tarvelin::SettingsFilePath().parent_path());
     // The export offers ranges of that same history.
-    window.findChild<tarvelin::ViewMenu*>()->Export().SetHistoryFile(
-        tarvelin::HistoryFileIn(tarvelin::SettingsFilePath().parent_path()));
-    // Outages and slow spells told on the desktop, and the tray icon; both switches live in config.ini.
+    auto* viewMenu = window.findChild<tarvelin::ViewMenu*>();
+    viewMenu->Export().SetHistoryFile(tarvelin::HistoryFileIn(tarvelin::SettingsFilePath().parent_path()));
+    // Outages and slow spells told on the desktop, and the tray icon, whose menu opens the outage log; both
+    // switches live in config.ini.
     tarvelin::InstallNotifications(window, tarvelin::SettingsFilePath());
-    tarvelin::InstallTrayIcon(window, tarvelin::SettingsFilePath());
+    tarvelin::TrayIcon* tray = tarvelin::InstallTrayIcon(window, tarvelin::SettingsFilePath());
+    if (tray != nullptr) {
+        QObject::connect(tray, &tarvelin::TrayIcon::OutageLogRequested, viewMenu, &tarvelin::ViewMenu::ShowOutageLog);
+    }
     window.RunCreatedStep();
     window.show();
     if (const std::optional<tarvelin::EngineProblem> problem = tarvelin::SharedProbeEngineFailure()) {

@@ -22,7 +22,6 @@
 #include "app/empty_grid_hint.h"
 #include "app/event_watch.h"
 #include "app/menu_texts.h"
-#include "app/path_view.h"
 #include "app/qt_text.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
@@ -148,7 +147,9 @@ void MainWindow::BuildMenus() {
         connect(open, &QShortcut::activated, this,
                 [this, settings] { menuBar()->setActiveAction(settings->menuAction()); });
     }
-    new ViewMenu(*this);  // "查看(&V)" beside "设置": statistics, colours, plot, export, copy
+    // "查看(&V)" beside "设置": statistics, colours, plot, export, copy
+    auto* viewMenu = new ViewMenu(*this, *m_model, *m_view, m_sampling, m_targets, *m_events);
+    viewMenu->SetSaveFailureTeller([this](const QString& text) { return TellSaveFailed(text); });
 }
 
 QFont MainWindow::DefaultGridFont() {
@@ -303,12 +304,10 @@ void MainWindow::OnHeaderClicked(int column) {
     m_clickedColumn = column;
     QMenu menu(UiText(kContextMenuCaption), this);
     QAction* remove = menu.addAction(UiText(kDeleteTargetCaption));
-    QAction* path = menu.addAction(UiText(kPathViewCaption));
     m_contextMenu = &menu;
     QAction* chosen = menu.exec(QCursor::pos() + kContextMenuOffset);
     m_contextMenu = nullptr;
     if (chosen == remove) DeleteTargetCommand();
-    if (chosen == path) OpenPathView(*this, m_targets.IdAt(column));
 }
 
 QMargins MainWindow::FrameMargins() const {

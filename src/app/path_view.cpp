@@ -11,7 +11,6 @@
 #include <algorithm>
 
 #include "app/history_recorder.h"
-#include "app/main_window.h"
 #include "app/qt_text.h"
 #include "app/translations.h"
 #include "history/history.h"
@@ -231,8 +230,8 @@ void PathView::TakeRow(PathRow row) {
     m_model->AddRow(std::move(row));
 }
 
-PathView* OpenPathView(MainWindow& window, TargetId target) {
-    for (PathView* open : window.findChildren<PathView*>()) {
+PathView* OpenPathView(QWidget& owner, const TargetList& targets, TargetId target) {
+    for (PathView* open : owner.findChildren<PathView*>()) {
         if (open->Target() == target) {
             open->show();
             open->raise();
@@ -240,12 +239,12 @@ PathView* OpenPathView(MainWindow& window, TargetId target) {
             return open;
         }
     }
-    const int number = window.Targets().NumberOf(target);
+    const int number = targets.NumberOf(target);
     if (number == 0) return nullptr;
-    auto* recorder = window.findChild<HistoryRecorder*>();
-    auto* view = new PathView(target, FromUtf8(window.Targets().TargetTitle(number)),
-                              ProbeHostName(window.Targets().TargetAddress(number)), SharedPathProber(),
-                              recorder ? &recorder->Store() : nullptr, &window);
+    auto* recorder = owner.findChild<HistoryRecorder*>();
+    auto* view =
+        new PathView(target, FromUtf8(targets.TargetTitle(number)), ProbeHostName(targets.TargetAddress(number)),
+                     SharedPathProber(), recorder ? &recorder->Store() : nullptr, &owner);
     view->show();
     return view;
 }

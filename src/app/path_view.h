@@ -24,7 +24,6 @@ class QTableView;
 namespace tarvelin {
 
 class History;
-class MainWindow;
 
 // The context menus' item that opens the view (the target header's and the statistics table's).
 inline constexpr char kPathViewCaption[] = QT_TRANSLATE_NOOP("Tarvelin", "路径视图(&P)");
@@ -88,7 +87,7 @@ class PathView : public QWidget {
     QLabel* m_note = nullptr;
 };
 
-// Opens (or raises) the path view of the window's target, as a window of its own over it.
-PathView* OpenPathView(MainWindow& window, TargetId target);
+// Opens (or raises) the path view of one of targets, as a window of its own over owner.
+PathView* OpenPathView(QWidget& owner, const TargetList& targets, TargetId target);
 
 }  // namespace tarvelin

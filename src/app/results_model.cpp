@@ -137,6 +137,12 @@ void ResultsModel::ApplyResults(std::span<const SampleResult> results) {
     }
 }
 
+std::optional<DateTime> ResultsModel::LandedRowTime(const SampleResult& result) const {
+    const std::optional<int> row = m_log.RowOf(result.row);
+    if (!row || m_log.ColumnOf(result.target) < 1) return std::nullopt;
+    return m_log.RowTime(*row);
+}
+
 bool ResultsModel::SetCellText(int row, int column, const QString& text) {
     if (m_archive && InArchive(row) && row < rowCount() && column >= 0 && column < m_log.ColumnCount()) {
         m_archive->SetText(row - m_log.RowCount(), m_log.ColumnTarget(column), ToUtf8(text));

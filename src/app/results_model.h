@@ -85,6 +85,10 @@ class ResultsModel : public QAbstractTableModel {
     // Stores a batch of results, each in its own tick's row and its own target's column, and tells the
     // views once per row touched; results whose row or column is gone are dropped.
     void ApplyResults(std::span<const SampleResult> results);
+    // The time of the row a result of the one stream (SamplingController::ResultsApplied) landed in; nothing
+    // when the grid dropped it, its row having left memory or its column being gone. Constant time: every
+    // consumer of the stream asks it of each result, and takes only what the grid took.
+    std::optional<DateTime> LandedRowTime(const SampleResult& result) const;
     // Sets what a cell shows (column 0: replaces the label); false when the cell does not exist.
     bool SetCellText(int row, int column, const QString& text);
     // Back to the time column alone with no rows, as a freshly created grid.

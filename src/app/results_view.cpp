@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QBrush>
 #include <QCursor>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QtMath>
 
 #include "app/cell_style.h"
 #include "app/colour_choice.h"
@@ -37,8 +40,12 @@ class ResultsDelegate : public QStyledItemDelegate {
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem shown(option);
+        initStyleOption(&shown, index);
         if (!m_view->SelectionShown()) shown.state &= ~QStyle::State_Selected;
-        QStyledItemDelegate::paint(painter, shown, index);
+        if (PaintPlain(painter, shown)) return;
+        const QWidget* widget = shown.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &shown, painter, widget);
     }
 
   protected:
@@ -61,6 +68,58 @@ class ResultsDelegate : public QStyledItemDelegate {
     }
 
   private:
+    // A cell that is neither selected nor focused and whose text fits is painted as the style would paint it,
+    // its background and its text, but the text laid out once and kept: shaping the same few texts ("12ms",
+    // "超时") again for every cell on every tick's repaint was most of what the window cost. false: the
+    // style paints it.
+    bool PaintPlain(QPainter* painter, const QStyleOptionViewItem& option) const {
+        constexpr QStyle::State kStyled = QStyle::State_Selected | QStyle::State_HasFocus;
+        constexpr QStyleOptionViewItem::ViewItemFeatures kExtras =
+            QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration;
+        if ((option.state & kStyled) != 0 || (option.features & kExtras) != 0) return false;
+        if (option.text.isEmpty()) {
+            if (option.backgroundBrush.style() != Qt::NoBrush) painter->fillRect(option.rect, option.backgroundBrush);
+            return true;
+        }
+        const QStaticText& text = LaidOut(option.text, option.font);
+        const QStyle* style = option.widget != nullptr ? option.widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+        const QRect room = option.rect.adjusted(margin, 0, -margin, 0);
+        const QSize size(qCeil(text.size().width()), QFontMetrics(option.font).height());
+        if (size.width() > room.width()) return false;  // the style elides it
+        if (option.backgroundBrush.style() != Qt::NoBrush) painter->fillRect(option.rect, option.backgroundBrush);
+        const QRect place = QStyle::alignedRect(option.direction, option.displayAlignment, size, room);
+        const QPalette::ColorGroup group = (option.state & QStyle::State_Enabled) == 0  ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active) != 0 ? QPalette::Normal
+                                                                                        : QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(option.rect);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(group, QPalette::Text));
+        painter->drawStaticText(place.topLeft(), text);
+        painter->restore();
+        return true;
+    }
+
+    const QStaticText& LaidOut(const QString& text, const QFont& font) const {
+        QFont plain = font;
+        plain.setUnderline(false);
+        if (plain != m_laidOutFont || m_laidOut.size() > kMostLaidOut) {
+            m_laidOut.clear();
+            m_laidOutFont = plain;
+        }
+        const QString key = font.underline() ? text + QChar(1) : text;
+        auto found = m_laidOut.find(key);
+        if (found == m_laidOut.end()) {
+            QStaticText laid(text);
+            laid.setTextFormat(Qt::PlainText);
+            laid.setPerformanceHint(QStaticText::AggressiveCaching);
+            laid.prepare(QTransform(), font);
+            found = m_laidOut.insert(key, laid);
+        }
+        return *found;
+    }
+
     // The cell's brush as it comes out over the grid's background, which shows through a translucent one.
     QColor PaintedColour(const QStyleOptionViewItem& option) const {
         const QColor over = option.backgroundBrush.color();
@@ -73,7 +132,12 @@ class ResultsDelegate : public QStyledItemDelegate {
                                 static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
     }
 
+    // Texts laid out in the grid's font, underlined (the hot row's) or not: a tick's cells show a few hundred
+    // different texts at most, so the cache is simply started again when it grows past this.
+    static constexpr qsizetype kMostLaidOut = 4096;
     ResultsView* m_view;
+    mutable QHash<QString, QStaticText> m_laidOut;
+    mutable QFont m_laidOutFont;
 };
 
 }  // namespace

@@ -122,7 +122,6 @@ void SamplingController::Drain() {
         const std::vector<SampleResult> results = m_port->Take(kSlice, more);
         if (m_model) m_model->ApplyResults(results);
         if (!results.empty()) emit ResultsApplied(results);
-        for (const SampleResult& result : results) emit ResultDelivered(result.row, result.target, result.ms);
         // The rest follows as soon as the events that came meanwhile (a key, a close) have been handled.
         if (more && m_sinceDrain.elapsed() >= kBatchBudgetMs) {
             m_drainTimer.start(0);

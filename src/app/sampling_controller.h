@@ -45,10 +45,9 @@ class SamplingController : public QObject {
   signals:
     // The period has just changed to ms (1000 running, 0 paused).
     void PeriodChanged(int ms);
-    // A result has been applied to (or, its row or column being gone, dropped by) the model.
-    void ResultDelivered(qint64 rowSerial, quint64 target, int ms);
     // The results the model has just applied (or dropped, their row or column being gone), in the order
-    // they came, each once: the one stream every consumer of results subscribes to.
+    // they came, each once: the one stream every consumer of results subscribes to. A consumer takes what the
+    // grid took (ResultsModel::LandedRowTime) and never reads a result back out of the model.
     void ResultsApplied(const std::vector<tarvelin::SampleResult>& batch);
 
   private:

@@ -60,24 +60,48 @@ void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& tar
     all.insert(all.end(), m_historyOnly.begin(), m_historyOnly.end());
     beginResetModel();
     m_rows.clear();
+    // A target's statistics are made with its first outcome: at a start with 10,000 targets, making them
+    // all here held the first row back by seconds.
     std::unordered_map<TargetId, TargetStats> kept;
     for (const auto& [id, title] : all) {
         m_rows.push_back({id, title});
-        if (auto found = m_stats.find(id); found != m_stats.end()) {
-            kept.emplace(id, std::move(found->second));
-        } else {
-            kept.emplace(id, TargetStats());
-        }
+        if (auto found = m_stats.find(id); found != m_stats.end()) kept.emplace(id, std::move(found->second));
     }
     m_stats = std::move(kept);
-    m_shown.clear();
-    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
+    m_rowOf.clear();
+    for (std::size_t row = 0; row < m_rows.size(); ++row) m_rowOf.emplace(m_rows[row].id, row);
+    m_summaries.assign(m_rows.size(), TargetSummary{});
+    m_stale.assign(m_rows.size(), 1);
+    m_changed.clear();
+    m_inChanged.assign(m_rows.size(), 0);
     endResetModel();
 }
 
 void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& outcome) {
-    if (auto found = m_stats.find(id); found != m_stats.end()) found->second.Add(second, outcome);
     if (m_seeding) m_keptAside.push_back({id, second, outcome});
+    const auto row = m_rowOf.find(id);
+    if (row == m_rowOf.end()) return;
+    m_stats[id].Add(second, outcome);
+    MarkChanged(row->second);
+}
+
+void StatsModel::MarkChanged(std::size_t row) {
+    m_stale[row] = 1;
+    if (m_inChanged[row] != 0) return;
+    m_inChanged[row] = 1;
+    m_changed.push_back(row);
+}
+
+void StatsModel::MarkAllChanged() {
+    for (std::size_t row = 0; row < m_rows.size(); ++row) MarkChanged(row);
+}
+
+const TargetSummary& StatsModel::Shown(std::size_t row) const {
+    if (m_stale[row] != 0) {
+        m_summaries[row] = Summary(m_rows[row].id);
+        m_stale[row] = 0;
+    }
+    return m_summaries[row];
 }
 
 void StatsModel::BeginSeeding() {
@@ -98,15 +122,16 @@ void StatsModel::Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStat
     SetHistoryRows(historyOnly);
     std::unordered_map<TargetId, TargetStats*> seeds;
     for (auto& [id, stats] : earlier) {
-        if (stats && m_stats.contains(id)) seeds.emplace(id, stats.get());
+        if (stats && m_rowOf.contains(id)) seeds.emplace(id, stats.get());
     }
     // The run's own outcomes come after the earlier ones, in the order they came.
     for (const Kept& kept : m_keptAside) {
         if (const auto seed = seeds.find(kept.id); seed != seeds.end()) seed->second->Add(kept.second, kept.outcome);
     }
-    for (const auto& [id, stats] : seeds) m_stats.at(id) = std::move(*stats);
+    for (const auto& [id, stats] : seeds) m_stats[id] = std::move(*stats);
     m_seeding = false;
     m_keptAside.clear();
+    MarkAllChanged();
     Refresh();
 }
 
@@ -117,13 +142,18 @@ void StatsModel::SetSnapshot(std::unordered_map<TargetId, TargetSummary> summari
 }
 
 void StatsModel::AdvanceTo(std::int64_t second) {
-    for (auto& [id, stats] : m_stats) stats.AdvanceTo(second);
+    // Each target's windows move on their own as its outcomes come; this is for the rows no outcome
+    // reaches (paused, answered late, read from the history), and costs a comparison for the others.
+    for (auto& [id, stats] : m_stats) {
+        if (stats.AdvanceTo(second)) MarkChanged(m_rowOf.at(id));
+    }
     Refresh();
 }
 
 void StatsModel::SetWindow(StatsWindow window) {
     m_window = window;
     m_snapshot.reset();
+    MarkAllChanged();
     Refresh();
 }
 
@@ -137,11 +167,19 @@ TargetSummary StatsModel::Summary(TargetId id) const {
 }
 
 void StatsModel::Refresh() {
-    m_shown.clear();
-    for (const Row& row : m_rows) m_shown.push_back(Summary(row.id));
-    if (m_rows.empty()) return;
-    emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, kColumns - 1),
-                     {Qt::DisplayRole, kSortRole});
+    if (!m_shownToUser || m_changed.empty()) return;
+    // One notice for the stretch of rows that changed: the views read again only the rows they show.
+    const auto [first, last] = std::minmax_element(m_changed.begin(), m_changed.end());
+    const int top = static_cast<int>(*first);
+    const int bottom = static_cast<int>(*last);
+    for (const std::size_t row : m_changed) m_inChanged[row] = 0;
+    m_changed.clear();
+    emit dataChanged(index(top, kSent), index(bottom, kColumns - 1), {Qt::DisplayRole, kSortRole});
+}
+
+void StatsModel::SetShown(bool shown) {
+    m_shownToUser = shown;
+    Refresh();
 }
 
 int StatsModel::rowCount(const QModelIndex& parent) const {
@@ -163,9 +201,7 @@ QVariant StatsModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != kSortRole) return {};
     const bool sort = role == kSortRole;
     if (index.column() == kTitle) return row.title;
-    const TargetSummary s = static_cast<std::size_t>(index.row()) < m_shown.size()
-                                ? m_shown[static_cast<std::size_t>(index.row())]
-                                : TargetSummary{};
+    const TargetSummary& s = Shown(static_cast<std::size_t>(index.row()));
     switch (index.column()) {
         case kSent:
             return sort ? QVariant(static_cast<double>(s.sent)) : QVariant(QString::number(s.sent));

@@ -1,7 +1,9 @@
 // The statistics table: one compact row per target with sent, received, loss, last, min, average, median,
 // p95, max, jitter and the current run of failures over the window the user picks, sortable by any column.
-// StatsModel keeps one TargetStats per target and is fed each outcome as it is delivered; StatsView shows
-// it with the window picker and reports the target of a clicked row. UI thread only.
+// StatsModel keeps one TargetStats per target and is fed each outcome as it comes; a row is summarised
+// again only when it has changed and is read (a view reads the rows it paints), and the views are told of
+// changed rows only while the table is shown. StatsView shows it with the window picker and reports the
+// target of a clicked row. UI thread only.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -65,9 +67,13 @@ class StatsModel : public QAbstractTableModel {
     bool ShowsSnapshot() const { return m_snapshot.has_value(); }
     // Lets every window drop what has fallen out by `second`, and refreshes the table.
     void AdvanceTo(std::int64_t second);
-    // Summarises every target once and tells the view; the table shows these figures until the next refresh,
-    // so sorting reads them instead of summarising again on every comparison.
+    // Tells the views which rows changed since the last refresh (nothing while the table is not shown). A
+    // changed row is summarised once when it is next read, so sorting reads that summary instead of
+    // summarising again on every comparison.
     void Refresh();
+    // Whether a view shows the table; while it does not, refreshes tell nobody, and the rows changed
+    // meanwhile are told when it is shown again. Shown from the start.
+    void SetShown(bool shown);
     void SetWindow(StatsWindow window);
     StatsWindow Window() const { return m_window; }
     TargetSummary Summary(TargetId id) const;  // of the current window; empty for an unknown target
@@ -83,11 +89,20 @@ class StatsModel : public QAbstractTableModel {
         QString title;
     };
     void SetHistoryRows(const std::vector<std::pair<TargetId, QString>>& historyOnly);
+    void MarkChanged(std::size_t row);
+    void MarkAllChanged();
+    const TargetSummary& Shown(std::size_t row) const;
 
     std::vector<Row> m_rows;
     std::vector<std::pair<TargetId, QString>> m_liveTargets;
     std::vector<std::pair<TargetId, QString>> m_historyOnly;  // rows after the run's targets
-    std::vector<TargetSummary> m_shown;                       // per row, as of the last refresh
+    std::unordered_map<TargetId, std::size_t> m_rowOf;
+    // Per row: the summary as last read, and whether it must be made again before it is read.
+    mutable std::vector<TargetSummary> m_summaries;
+    mutable std::vector<char> m_stale;
+    std::vector<std::size_t> m_changed;  // rows changed since the views were last told, each once
+    std::vector<char> m_inChanged;
+    bool m_shownToUser = true;
     std::optional<std::unordered_map<TargetId, TargetSummary>> m_snapshot;
     bool m_seeding = false;
     struct Kept {

@@ -6,6 +6,7 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -22,12 +23,14 @@
 #include "app/history_recorder.h"
 #include "app/history_view.h"
 #include "app/latency_plot.h"
-#include "app/main_window.h"
 #include "app/outage_log.h"
 #include "app/path_view.h"
+#include "app/qt_text.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
+#include "app/sampling_controller.h"
 #include "app/stats_view.h"
+#include "app/translations.h"
 #include "app/window_place.h"
 #include "app/window_settings.h"
 #include "settings/profile_file.h"
@@ -58,9 +61,11 @@ bool StoreThresholds(const std::filesystem::path& file, const EventThresholds& t
 
 }  // namespace
 
-ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
+ViewMenu::ViewMenu(QMainWindow& window, ResultsModel& model, ResultsView& view, SamplingController& sampling,
+                   const TargetList& targets, EventWatch& events)
+    : QObject(&window), m_window(window), m_model(model), m_view(view), m_targets(targets), m_events(events) {
     m_stats = new StatsModel(this);
-    window.Model()->SetCellStyle(&m_style);
+    model.SetCellStyle(&m_style);
 
     m_menu = window.menuBar()->addMenu(tr("查看(&V)"));
     m_menu->setObjectName(QStringLiteral("ViewMenu"));
@@ -96,7 +101,7 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     m_plotPlace->SetWantedSize(m_plotWindow->size());
     connect(m_plotWindow->RangePicker(), &QComboBox::activated, this, [this] { m_plotRangePicked = true; });
     connect(m_plotItem, &QAction::triggered, this, &ViewMenu::ShowPlot);
-    m_export = std::make_unique<ExportCommand>(*window.Model(), *window.View(), window);
+    m_export = std::make_unique<ExportCommand>(model, view, window);
     connect(m_exportItem, &QAction::triggered, this, [this] { m_export->Run(); });
     connect(m_colourItem, &QAction::toggled, this, &ViewMenu::SetColouring);
     connect(m_bandsItem, &QAction::triggered, this, &ViewMenu::BandsCommand);
@@ -111,18 +116,16 @@ ViewMenu::ViewMenu(MainWindow& window) : QObject(&window), m_window(window) {
     connect(m_thresholdsItem, &QAction::triggered, this, &ViewMenu::ThresholdsCommand);
     connect(m_outageLog, &OutageLogWindow::EventChosen, this,
             [this](const OutageLogEntry& entry) { ShowEventMoment(entry.event); });
-    connect(&window.Events(), &EventWatch::EventsDetected, this, &ViewMenu::OnEventsDetected);
+    connect(&events, &EventWatch::EventsDetected, this, &ViewMenu::OnEventsDetected);
 
-    connect(&window.Sampling(), &SamplingController::ResultDelivered, this, &ViewMenu::OnResultDelivered);
-    ResultsModel* model = window.Model();
-    connect(model, &QAbstractItemModel::rowsInserted, this, &ViewMenu::OnRowsInserted);
-    connect(model, &QAbstractItemModel::columnsInserted, this, &ViewMenu::SyncTargets);
-    connect(model, &QAbstractItemModel::columnsRemoved, this, &ViewMenu::SyncTargets);
-    connect(model, &QAbstractItemModel::modelReset, this, &ViewMenu::SyncTargets);
+    connect(&sampling, &SamplingController::ResultsApplied, this, &ViewMenu::OnResults);
+    connect(&model, &QAbstractItemModel::rowsInserted, this, &ViewMenu::OnRowsInserted);
+    connect(&model, &QAbstractItemModel::columnsInserted, this, &ViewMenu::SyncTargets);
+    connect(&model, &QAbstractItemModel::columnsRemoved, this, &ViewMenu::SyncTargets);
+    connect(&model, &QAbstractItemModel::modelReset, this, &ViewMenu::SyncTargets);
 
-    ResultsView* view = window.View();
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, this, &ViewMenu::ShowGridContextMenu);
+    view.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&view, &QWidget::customContextMenuRequested, this, &ViewMenu::ShowGridContextMenu);
 }
 
 ViewMenu::~ViewMenu() = default;
@@ -145,12 +148,16 @@ void ViewMenu::BuildStatsDock() {
         }
         m_statsDock->setVisible(on);
     });
-    connect(m_statsDock, &QDockWidget::visibilityChanged, this, [this](bool) {
+    // The table is summarised and repainted only while the user can see it (not hidden, not minimised).
+    m_stats->SetShown(false);
+    connect(m_statsDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+        m_stats->SetShown(visible);
         const QSignalBlocker quiet(m_statsItem);
         m_statsItem->setChecked(!m_statsDock->isHidden());
     });
     connect(m_statsView, &StatsView::TargetChosen, this, [this](quint64 id) { SelectTargetColumn(id); });
-    connect(m_statsView, &StatsView::PathRequested, this, [this](quint64 id) { OpenPathView(m_window, id); });
+    connect(m_statsView, &StatsView::PathRequested, this,
+            [this](quint64 id) { OpenPathView(m_window, m_targets, id); });
     connect(m_statsView, &StatsView::HistoryRangeChosen, this, &ViewMenu::OnStatsRangeChosen);
     connect(m_statsView, &StatsView::CancelRequested, this, [this] { m_statsLoader->Cancel(); });
     connect(m_statsLoader, &HistoryLoader::Progress, this, [this](int percent) { m_statsView->ShowLoading(percent); });
@@ -197,7 +204,7 @@ std::vector<TargetId> ViewMenu::KeysOf(const std::vector<const HistoryTargetInfo
     // A target of this run not filed yet (its first row is still being written) will be filed as the live
     // one with its title and address, as the history itself does.
     std::map<std::pair<std::string, std::string>, TargetId> live;
-    const TargetList& list = m_window.Targets();
+    const TargetList& list = m_targets;
     for (const TargetId id : list.Ids()) {
         live.emplace(std::pair{list.TargetTitle(list.NumberOf(id)), list.AddressOf(id).value_or(std::string())}, id);
     }
@@ -330,12 +337,12 @@ void ViewMenu::SetThresholds(const EventThresholds& thresholds) {
 void ViewMenu::ApplyThresholds() {
     // New rules end the events going on; the same rules again leave them be.
     const EventRules rules = RulesOf(m_thresholds, m_style.Bands());
-    const EventRules& now = m_window.Events().Rules();
+    const EventRules& now = m_events.Rules();
     if (rules.outageFailures == now.outageFailures && rules.outageReplies == now.outageReplies &&
         rules.latencyLimitUs == now.latencyLimitUs && rules.latencyWindowTicks == now.latencyWindowTicks) {
         return;
     }
-    m_window.Events().SetRules(rules);
+    m_events.SetRules(rules);
 }
 
 void ViewMenu::ThresholdsCommand() {
@@ -348,16 +355,16 @@ void ViewMenu::ThresholdsCommand() {
         std::error_code error;
         if (StoreThresholds(m_settingsFile, m_thresholds, error)) return;
         // The thresholds hold for this run all the same; the user may mend the cause and try again.
-        if (!m_window.TellSaveFailed(SaveFailureText(m_settingsFile, error))) return;
+        if (!m_tellSaveFailed || !m_tellSaveFailed(SaveFailureText(m_settingsFile, error))) return;
     }
 }
 
 void ViewMenu::OnEventsDetected(const std::vector<WatchEvent>& events) {
-    const TargetList& targets = m_window.Targets();
+    const TargetList& targets = m_targets;
     for (const WatchEvent& event : events) {
         OutageLogEntry entry;
         entry.event = event;
-        entry.limitUs = m_window.Events().Rules().latencyLimitUs;
+        entry.limitUs = m_events.Rules().latencyLimitUs;
         if (event.kind != EventKind::AllFailing) {
             entry.key = event.target;
             // A removed target's end comes after it has gone: its begin has the title and address.
@@ -391,7 +398,7 @@ std::optional<int> ViewMenu::ShowEventMoment(const WatchEvent& event) {
     RaisePlot();
     // The grid's rows run newest first: the first row no later than the event's start is its row, when it
     // is that second.
-    ResultsModel* model = m_window.Model();
+    ResultsModel* model = &m_model;
     const std::int64_t second = WallSecondOfMs(event.startMs);
     int low = 0;
     int high = model->rowCount();
@@ -406,7 +413,7 @@ std::optional<int> ViewMenu::ShowEventMoment(const WatchEvent& event) {
     }
     const std::optional<DateTime> found = low < model->rowCount() ? model->RowTime(low) : std::nullopt;
     if (!found || found->WallSeconds() != second) return std::nullopt;
-    ResultsView* view = m_window.View();
+    ResultsView* view = &m_view;
     view->selectionModel()->select(model->index(low, 0),
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     view->selectionModel()->setCurrentIndex(model->index(low, 0), QItemSelectionModel::NoUpdate);
@@ -435,33 +442,23 @@ void ViewMenu::BandsCommand() {
 }
 
 void ViewMenu::RepaintGrid() {
-    ResultsModel* model = m_window.Model();
+    ResultsModel* model = &m_model;
     if (model->rowCount() > 0 && model->columnCount() > 1) {
         emit model->dataChanged(model->index(0, 1), model->index(model->rowCount() - 1, model->columnCount() - 1),
                                 {Qt::DisplayRole, Qt::BackgroundRole, Qt::ForegroundRole, Qt::ToolTipRole});
     }
 }
 
-void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
-    const ResultsModel* model = m_window.Model();
-    const ResultsLog& log = model->Log();
-    const std::optional<int> row = log.RowOf(rowSerial);
-    std::int64_t second = m_newestSecond;
-    if (row) second = log.RowTime(*row)->WallSeconds();
-    // The typed outcome from the cell when the result landed; the milliseconds alone otherwise.
-    std::optional<ProbeOutcome> outcome;
-    const int column = log.ColumnOf(target);
-    if (row && column > 0) {
-        const QVariant cell = model->index(*row, column).data(ResultsModel::kOutcomeRole);
-        if (cell.isValid()) outcome = cell.value<ProbeOutcome>();
+void ViewMenu::OnResults(const std::vector<SampleResult>& batch) {
+    for (const SampleResult& result : batch) {
+        // The statistics and the plot take what the grid took, under its row's second, as the history does.
+        const std::optional<DateTime> when = m_model.LandedRowTime(result);
+        if (!when) continue;
+        const std::int64_t second = when->WallSeconds();
+        if (!m_firstResultSecond) m_firstResultSecond = second;
+        m_stats->Record(result.target, second, result.outcome);
+        m_plotWindow->Plot()->Record(result.target, second, result.outcome);
     }
-    if (!outcome) {
-        outcome =
-            ms >= 0 ? ProbeOutcome::RoundTripOf(std::int64_t{ms} * 1000) : ProbeOutcome::Failed(ProbeStatus::Timeout);
-    }
-    if (!m_firstResultSecond) m_firstResultSecond = second;
-    m_stats->Record(target, second, *outcome);
-    m_plotWindow->Plot()->Record(target, second, *outcome);
     // One refresh of the table for all the results that arrive together.
     if (!m_refreshPending) {
         m_refreshPending = true;
@@ -473,7 +470,7 @@ void ViewMenu::OnResultDelivered(qint64 rowSerial, quint64 target, int ms) {
 }
 
 void ViewMenu::OnRowsInserted() {
-    const std::optional<DateTime> newest = m_window.Model()->Log().RowTime(0);
+    const std::optional<DateTime> newest = m_model.Log().RowTime(0);
     if (!newest) return;
     m_newestSecond = std::max(m_newestSecond, newest->WallSeconds());
     // The windows reach back from the newest row, so a paused log keeps its last figures.
@@ -481,7 +478,7 @@ void ViewMenu::OnRowsInserted() {
 }
 
 void ViewMenu::SyncTargets() {
-    const TargetList& targets = m_window.Targets();
+    const TargetList& targets = m_targets;
     std::vector<std::pair<TargetId, QString>> rows;
     const std::vector<TargetId> ids = targets.Ids();
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -512,8 +509,8 @@ void ViewMenu::RaisePlot() {
 }
 
 void ViewMenu::SelectTargetColumn(TargetId id) {
-    ResultsView* view = m_window.View();
-    const ResultsModel* model = m_window.Model();
+    ResultsView* view = &m_view;
+    const ResultsModel* model = &m_model;
     const int column = model->Log().ColumnOf(id);
     if (column < 1) return;
     const int rows = model->rowCount();
@@ -528,8 +525,8 @@ void ViewMenu::SelectTargetColumn(TargetId id) {
 }
 
 QString ViewMenu::SelectedRowsText() const {
-    const ResultsView* view = m_window.View();
-    const ResultsModel* model = m_window.Model();
+    const ResultsView* view = &m_view;
+    const ResultsModel* model = &m_model;
     std::vector<int> rows;
     for (const QModelIndex& index : view->selectionModel()->selectedIndexes()) rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
@@ -554,8 +551,14 @@ void ViewMenu::ShowGridContextMenu(const QPoint& position) {
     QMenu menu(&m_window);
     QAction* copy = menu.addAction(tr("复制所选行(&C)") + QLatin1Char('\t') +
                                    m_copyItem->shortcut().toString(QKeySequence::NativeText));
-    copy->setEnabled(m_window.View()->selectionModel()->hasSelection());
-    if (menu.exec(m_window.View()->viewport()->mapToGlobal(position)) == copy) CopySelectedRows();
+    copy->setEnabled(m_view.selectionModel()->hasSelection());
+    // The path to the target whose column was clicked; the header's own menu keeps its single item.
+    const TargetId target = m_model.ColumnTarget(m_view.indexAt(position).column());
+    QAction* path = target != 0 ? menu.addAction(UiText(kPathViewCaption)) : nullptr;
+    QAction* chosen = menu.exec(m_view.viewport()->mapToGlobal(position));
+    if (chosen == nullptr) return;
+    if (chosen == copy) CopySelectedRows();
+    if (chosen == path) OpenPathView(m_window, m_targets, target);
 }
 
 void ViewMenu::RestoreSettings(const std::filesystem::path& file) {

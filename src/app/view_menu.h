@@ -1,7 +1,8 @@
 // The menu "查看(&V)" beside "设置" and what it opens, all kept beside the grid: the statistics table in a
 // dock, colouring cells by round trip and failure kind (with its two band limits), and copying the
-// selected rows. It listens to the window's sampling results and model, and changes the grid only through
-// the model's cell style and the view's selection. UI thread only.
+// selected rows. It subscribes to the one stream of sampling results and to the grid's rows and columns,
+// and changes the grid only through the model's cell style and the view's selection; it knows the window
+// only as a QMainWindow. UI thread only.
 #pragma once
 
 #include <QObject>
@@ -17,11 +18,13 @@
 #include "app/cell_style.h"
 #include "history/history_reader.h"
 #include "monitor/event_detector.h"
+#include "monitor/sampler.h"
 #include "monitor/targets.h"
 #include "settings/event_thresholds.h"
 
 class QAction;
 class QDockWidget;
+class QMainWindow;
 class QMenu;
 
 namespace tarvelin {
@@ -31,9 +34,12 @@ class HistoryLoader;
 class HistoryRecorder;
 struct HistoryLoadResult;
 class LatencyPlotWindow;
-class MainWindow;
+class EventWatch;
 class OutageLogWindow;
 struct OutageLogEntry;
+class ResultsModel;
+class ResultsView;
+class SamplingController;
 class StatsModel;
 class StatsView;
 class WindowPlace;
@@ -50,9 +56,15 @@ inline constexpr char kPlotPlacePrefix[] = "Plot_";
 class ViewMenu : public QObject {
     Q_OBJECT
   public:
-    // Adds the menu to the window's menu bar, after the menus already there.
-    explicit ViewMenu(MainWindow& window);
+    // Adds the menu to the window's menu bar, after the menus already there; the window's grid is model in
+    // view, its results come from sampling, its targets are targets.
+    // Outages and slow spells for the outage log come from events.
+    ViewMenu(QMainWindow& window, ResultsModel& model, ResultsView& view, SamplingController& sampling,
+             const TargetList& targets, EventWatch& events);
     ~ViewMenu() override;
+
+    // How a failed save of the settings file is told; true when the user wants to try again.
+    void SetSaveFailureTeller(std::function<bool(const QString&)> tell) { m_tellSaveFailed = std::move(tell); }
 
     QMenu* Menu() const { return m_menu; }
     QAction* StatsItem() const { return m_statsItem; }
@@ -115,7 +127,7 @@ class ViewMenu : public QObject {
   private:
     void BuildStatsDock();
     QSize StatsWantedSize() const;
-    void OnResultDelivered(qint64 rowSerial, quint64 target, int ms);
+    void OnResults(const std::vector<SampleResult>& batch);
     void OnRowsInserted();
     void SyncTargets();
     void ShowGridContextMenu(const QPoint& position);
@@ -131,7 +143,12 @@ class ViewMenu : public QObject {
     std::vector<TargetId> KeysOf(const std::vector<const HistoryTargetInfo*>& targets) const;
     std::vector<TargetId> KeysOf(const HistoryLoadResult& result) const;
 
-    MainWindow& m_window;
+    QMainWindow& m_window;
+    ResultsModel& m_model;
+    ResultsView& m_view;
+    const TargetList& m_targets;
+    EventWatch& m_events;
+    std::function<bool(const QString&)> m_tellSaveFailed;
     CellStyle m_style;
     StatsModel* m_stats = nullptr;
     StatsView* m_statsView = nullptr;

@@ -50,7 +50,7 @@ Sampler::Sampler(const TargetList& targets, RowInserter insertTopRow, ResultSink
     : m_targets(targets), m_insertTopRow(std::move(insertTopRow)), m_sink(std::move(sink)) {
     m_engineSink = std::make_shared<const ProbeSink>([sink = m_sink](const std::vector<ProbeResult>& results) {
         for (const ProbeResult& result : results) {
-            sink(SampleResult{result.row, result.target, result.outcome.Ms(), result.outcome});
+            sink(SampleResult{result.row, result.target, result.outcome});
         }
     });
 }

@@ -49,12 +49,10 @@ class SampleTimer {
     std::int64_t m_nextTickAt = 0;
 };
 
-// What comes back for one target of one tick, by value: ms >= 0 (whole milliseconds), or -1 for no
-// answer, and the typed outcome behind it.
+// What comes back for one target of one tick, by value: the tick's row, the target and its typed outcome.
 struct SampleResult {
     RowSerial row;
     TargetId target;
-    int ms;
     ProbeOutcome outcome;
 };
 

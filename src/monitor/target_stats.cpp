@@ -82,8 +82,6 @@ TargetStats::TargetStats() {
         Window& window = m_windows[i];
         window.slotSeconds = StatsWindowSeconds(static_cast<StatsWindow>(i)) / kSlotsPerWindow;
         if (window.slotSeconds > 0) window.ring.resize(kSlotsPerWindow);
-        window.histogram.assign(static_cast<std::size_t>(stats_detail::BucketCount()), 0);
-        window.blocks.assign((window.histogram.size() + kBlockBuckets - 1) / kBlockBuckets, 0);
     }
 }
 
@@ -112,10 +110,12 @@ void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool si
     }
 }
 
-void TargetStats::AdvanceTo(std::int64_t now) {
+bool TargetStats::AdvanceTo(std::int64_t now) {
+    bool changed = false;
     for (Window& window : m_windows) {
-        if (window.slotSeconds > 0) Expire(window, now / window.slotSeconds);
+        if (window.slotSeconds > 0) changed = Expire(window, now / window.slotSeconds) || changed;
     }
+    return changed;
 }
 
 TargetSummary TargetStats::Summary(StatsWindow window) const {
@@ -157,6 +157,12 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
         }
     }
     if (!roundTrip) return;
+    // The histogram comes with the first round trip: a window of failures only, or a target not heard yet
+    // (10,000 of them at a start), needs none of its 3 kB.
+    if (window.histogram.empty()) {
+        window.histogram.assign(static_cast<std::size_t>(stats_detail::BucketCount()), 0);
+        window.blocks.assign((window.histogram.size() + kBlockBuckets - 1) / kBlockBuckets, 0);
+    }
     ++window.histogram[static_cast<std::size_t>(bucket)];
     ++window.blocks[static_cast<std::size_t>(bucket) / kBlockBuckets];
     if (slot == nullptr) {
@@ -187,8 +193,9 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
     }
 }
 
-void TargetStats::Expire(Window& window, std::int64_t newestIndex) {
-    if (newestIndex <= window.newestIndex) return;
+bool TargetStats::Expire(Window& window, std::int64_t newestIndex) {
+    if (newestIndex <= window.newestIndex) return false;
+    const std::int64_t sentBefore = window.totals.sent;
     // The ring holds slots newer than window.newestIndex - kSlotsPerWindow only, so what falls out is the
     // slots up to newestIndex - kSlotsPerWindow among those: on a steady tick one slot, not a pass over all
     // sixty for every target. A long pause (or the first outcome) costs one pass over the ring.
@@ -205,6 +212,7 @@ void TargetStats::Expire(Window& window, std::int64_t newestIndex) {
         }
     }
     window.newestIndex = newestIndex;
+    return window.totals.sent != sentBefore;
 }
 
 void TargetStats::Subtract(Window& window, Slot& slot) {

@@ -59,8 +59,9 @@ class TargetStats {
     // An outcome from before this run (read back from the history): it counts in the windows that reach back
     // to it, not "since start", and must come before every outcome given to Add.
     void AddEarlier(std::int64_t second, const ProbeOutcome& outcome);
-    // Drops from every window what has fallen out of it by second `now`.
-    void AdvanceTo(std::int64_t now);
+    // Drops from every window what has fallen out of it by second `now`; true when some window lost an
+    // outcome (its summary changed).
+    bool AdvanceTo(std::int64_t now);
     // The summary of a window as of the last Add or AdvanceTo.
     TargetSummary Summary(StatsWindow window) const;
 
@@ -102,7 +103,7 @@ class TargetStats {
     void Take(std::int64_t second, const ProbeOutcome& outcome, bool sinceStart);
     static void AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome, int bucket,
                       std::optional<std::int64_t> jitterUs);
-    static void Expire(Window& window, std::int64_t newestIndex);
+    static bool Expire(Window& window, std::int64_t newestIndex);  // true when a slot with outcomes fell out
     static void Subtract(Window& window, Slot& slot);
     static TargetSummary Summarize(const Window& window);
     static std::optional<std::int64_t> Quantile(const Window& window, double q, std::int64_t minUs, std::int64_t maxUs);

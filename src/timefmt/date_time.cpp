@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "timefmt/iso_time.h"
+
 namespace tarvelin {
 
 namespace {
@@ -100,6 +102,16 @@ DateTime DateTime::FromWallSeconds(std::int64_t seconds) {
     CivilFromDays(days, year, month, day);
     return DateTime(year, month, day, static_cast<int>(rest / 3600), static_cast<int>(rest % 3600 / 60),
                     static_cast<int>(rest % 60));
+}
+
+// The rule lives with the ISO times (iso_time.h), where the export and the prober use it too.
+std::int64_t UnixMsOfLocal(const DateTime& when) {
+    return UnixSecondsOfLocal(when) * 1000;
+}
+
+std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs) {
+    // Readings are whole seconds at least half an hour apart, so the hint's milliseconds never decide.
+    return UnixSecondsOfLocal(when, nearMs >= 0 ? nearMs / 1000 : (nearMs - 999) / 1000) * 1000;
 }
 
 }  // namespace tarvelin

@@ -52,6 +52,12 @@ class DateTime {
     std::int8_t m_second;
 };
 
+// Milliseconds since 1970 UTC of a local wall-clock time (the grid's row times), by the system's time zone.
+// In the hour the clocks go back a local time names two moments: the first form gives the earlier one, the
+// second the one nearer nearMs.
+std::int64_t UnixMsOfLocal(const DateTime& when);
+std::int64_t UnixMsOfLocal(const DateTime& when, std::int64_t nearMs);
+
 // Days from 1970-01-01 to the given proleptic Gregorian date, and back.
 std::int64_t DaysFromCivil(int year, int month, int day);
 void CivilFromDays(std::int64_t days, int& year, int& month, int& day);

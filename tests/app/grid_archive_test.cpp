@@ -60,9 +60,11 @@ class Grids {
             const DateTime when = *DateTime::LocalOf(m_start + m_ticks);
             for (ResultsModel* model : {&archived, &whole}) {
                 const RowSerial row = model->InsertTopRow(when);
-                const std::vector<SampleResult> results = {{row, targets.IdAt(1), 0, OutcomeOf(m_ticks, 1)},
-                                                           {row, targets.IdAt(2), 0, OutcomeOf(m_ticks, 2)}};
+                const std::vector<SampleResult> results = {{row, targets.IdAt(1), OutcomeOf(m_ticks, 1)},
+                                                           {row, targets.IdAt(2), OutcomeOf(m_ticks, 2)}};
                 model->ApplyResults(results);
+                // As the sampling hands the batch on, the history gets it after the grid.
+                if (model == &archived) recorder->RecordResults(results);
             }
             if (m_ticks % 1000 == 999) Flush();
         }

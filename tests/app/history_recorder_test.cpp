@@ -49,10 +49,12 @@ class HistoryRecorderTest : public QObject {
         const DateTime when = *DateTime::FromFields(2026, 3, 1, 8, 30, 5);
         const RowSerial row = model.InsertTopRow(when);
         const std::vector<SampleResult> results = {
-            {row, targets.IdAt(1), 12, ProbeOutcome::RoundTripOf(12'000)},
-            {row, targets.IdAt(2), -1, ProbeOutcome::Failed(ProbeStatus::Timeout)},
+            {row, targets.IdAt(1), ProbeOutcome::RoundTripOf(12'000)},
+            {row, targets.IdAt(2), ProbeOutcome::Failed(ProbeStatus::Timeout)},
         };
+        // As the sampling hands them on: the grid takes the batch, then the stream's consumers get it.
         model.ApplyResults(results);
+        recorder.RecordResults(results);
         recorder.Store().Flush();
 
         HistoryReader reader;
@@ -241,25 +243,6 @@ class HistoryRecorderTest : public QObject {
         QCOMPARE(chosen, std::optional<HistoryKeep>(HistoryKeep{7, kLargestHistoryLimitMb}));
         testing::WhenOpened([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         QCOMPARE(AskHistoryKeep(nullptr, HistoryKeep{30, 1024}), std::optional<HistoryKeep>());
-    }
-
-    // glibc's mktime reads a repeated local time by what it converted last; the history must not.
-    void RepeatedLocalTime_SameMomentWhateverWasConvertedBefore() {
-        const testing::LocalTimeZone berlin("Europe/Berlin");
-        const DateTime repeated = *DateTime::FromFields(2026, 10, 25, 2, 30, 0);
-        constexpr std::int64_t kSummerReading = 1'792'888'200'000;  // 00:30 UTC
-        constexpr std::int64_t kStandardReading = kSummerReading + 3'600'000;
-        for (const DateTime& before :
-             {*DateTime::FromFields(2026, 1, 5, 12, 0, 0), *DateTime::FromFields(2026, 7, 5, 12, 0, 0), repeated}) {
-            UnixMsOfLocal(before);
-            QCOMPARE(UnixMsOfLocal(repeated), kSummerReading);
-            QCOMPARE(UnixMsOfLocal(repeated, kSummerReading + 5'000), kSummerReading);
-            QCOMPARE(UnixMsOfLocal(repeated, kStandardReading + 5'000), kStandardReading);
-            QCOMPARE(UnixMsOfLocal(repeated, kStandardReading + 1'200'000), kStandardReading);
-        }
-        // An ordinary time has one reading, wherever the clock stands.
-        const DateTime ordinary = *DateTime::FromFields(2026, 10, 25, 4, 0, 0);
-        QCOMPARE(UnixMsOfLocal(ordinary, 0), 1'792'897'200'000);
     }
 
     // When the clocks go back, 02:59:59 summer time is followed by 02:00:00 standard time. Each tick must be

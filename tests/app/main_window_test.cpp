@@ -294,8 +294,7 @@ class MainWindowTest : public QObject {
             QTest::qWait(100);  // long enough for a popup that should not come
             QCOMPARE(QApplication::activePopupWidget(), nullptr);
         }
-        // Delete first, then the path view of the target.
-        QCOMPARE(shown, opensMenu ? QStringLiteral("右键菜单/删除(&D)\tDel/路径视图(&P)") : QString());
+        QCOMPARE(shown, opensMenu ? QStringLiteral("右键菜单/删除(&D)\tDel") : QString());
         if (opensMenu) QCOMPARE(offset, QPoint(3, 3));
         QCOMPARE(window.ClickedColumn(), column);
         QCOMPARE(window.Targets().TargetCount(), 1);

@@ -265,10 +265,14 @@ class OutageLogTest : public QObject {
         window.AddTarget(QStringLiteral("a"), QStringLiteral("a.example"), 66);
         window.AddTarget(QStringLiteral("b"), QStringLiteral("b.example"), 66);
         QSignalSpy detected(&window.Events(), &tarvelin::EventWatch::EventsDetected);
-        QSignalSpy delivered(&window.Sampling(), &tarvelin::SamplingController::ResultDelivered);
+        int delivered = 0;
+        QObject::connect(&window.Sampling(), &tarvelin::SamplingController::ResultsApplied,
+                         [&delivered](const std::vector<tarvelin::SampleResult>& batch) {
+                             delivered += static_cast<int>(batch.size());
+                         });
         for (int i = 0; i < 4; ++i) {
             window.Sampling().SampleTick();
-            QTRY_COMPARE(delivered.size(), 2 * (i + 1));
+            QTRY_COMPARE(delivered, 2 * (i + 1));
         }
         QTRY_VERIFY(!detected.isEmpty());
 

@@ -1,10 +1,9 @@
 // The path view in the real window on a real X server (its own Xvfb), on the routed path of
-// tools/pathhosts.sh: the whole test runs inside the prober's namespace, the target's column header is
-// clicked and the menu's mnemonic typed with xdotool, and the view that opens shows every hop with its
+// tools/pathhosts.sh: the whole test runs inside the prober's namespace, a cell of the target's column is
+// right-clicked and the menu's mnemonic typed with xdotool, and the view that opens shows every hop with its
 // address and name, the silent hop as silent, the rate-limited one as rate-limited, and the route switched
 // mid-run as a change; its rows reach the history. Skips, saying why, without root, Xvfb or xdotool.
 #include <QApplication>
-#include <QHeaderView>
 #include <QProcess>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -40,7 +39,7 @@ class PathE2eXvfbTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void headerMenu_routedPath_hopsSilentLimitedAndChangeShown() {
+    void gridMenu_routedPath_hopsSilentLimitedAndChangeShown() {
         if (!g_hostsProblem.isEmpty()) QSKIP(qPrintable(g_hostsProblem));
         if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server for the test: ") + g_server.Problem()));
         QVERIFY(tarvelin::SharedPathProber() != nullptr);
@@ -53,16 +52,18 @@ class PathE2eXvfbTest : public QObject {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
 
-        // A click on the target's column header, then the menu item's mnemonic.
-        QHeaderView* header = window.View()->horizontalHeader();
-        const QPoint at = header->mapToGlobal(
-            QPoint(header->sectionViewportPosition(1) + header->sectionSize(1) / 2, header->height() / 2));
+        // A right click on a cell of the target's column, then the menu item's mnemonic once the menu is up.
+        QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 1, 20000);
+        QTableView* grid = window.View();
+        const QPoint at = grid->viewport()->mapToGlobal(grid->visualRect(window.Model()->index(0, 1)).center());
+        QProcess click;
+        click.start(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                     QString::number(at.y()), QStringLiteral("click"), QStringLiteral("3")});
+        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() != nullptr, 20000);
+        QVERIFY(click.waitForFinished(10000));
         QProcess keys;
-        keys.start(QStringLiteral("sh"),
-                   {QStringLiteral("-c"), QStringLiteral("xdotool mousemove --sync %1 %2 click 1 && sleep 0.5 && "
-                                                         "xdotool key p")
-                                              .arg(at.x())
-                                              .arg(at.y())});
+        keys.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("p")});
         QTRY_VERIFY_WITH_TIMEOUT(window.findChild<PathView*>() != nullptr, 20000);
         QVERIFY(keys.waitForFinished(10000));
         PathView& view = *window.findChild<PathView*>();

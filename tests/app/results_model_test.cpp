@@ -123,10 +123,10 @@ class ResultsModelTest : public QObject {
         const RowSerial newer = model.InsertTopRow(At(1));
         const auto roundTrip = [](std::int64_t us) { return ProbeOutcome::RoundTripOf(us); };
         const std::vector<SampleResult> batch = {
-            {newer, 2, 37, roundTrip(37'900)},  {newer, 4, -1, ProbeOutcome::Failed(ProbeStatus::Unreachable)},
-            {older, 3, 0, roundTrip(16)},       {newer, 1, -1, ProbeOutcome::Failed(ProbeStatus::NameNotFound)},
-            {newer + 1, 1, 5, roundTrip(5000)},  // no such row: dropped
-            {older, 9, 5, roundTrip(5000)},      // no such column: dropped
+            {newer, 2, roundTrip(37'900)},   {newer, 4, ProbeOutcome::Failed(ProbeStatus::Unreachable)},
+            {older, 3, roundTrip(16)},       {newer, 1, ProbeOutcome::Failed(ProbeStatus::NameNotFound)},
+            {newer + 1, 1, roundTrip(5000)},  // no such row: dropped
+            {older, 9, roundTrip(5000)},      // no such column: dropped
         };
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
         model.ApplyResults(batch);

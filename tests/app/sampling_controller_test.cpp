@@ -24,6 +24,20 @@ QStringList RowTexts(const ResultsModel& model, int row) {
     return texts;
 }
 
+// How many results the one stream has handed on, each batch's counted.
+class ResultCount {
+  public:
+    explicit ResultCount(SamplingController& controller) {
+        QObject::connect(&controller, &SamplingController::ResultsApplied, &m_context,
+                         [this](const std::vector<SampleResult>& batch) { m_count += static_cast<int>(batch.size()); });
+    }
+    int Count() const { return m_count; }
+
+  private:
+    QObject m_context;  // the connection goes with the counter
+    int m_count = 0;
+};
+
 // The program's wiring of targets, model and controller, with the test doubles in place.
 struct Rig {
     Rig() {
@@ -119,18 +133,21 @@ class SamplingControllerTest : public QObject {
         constexpr int kTargets = 5000;
         for (int k = 1; k <= kTargets; ++k) rig.Add(QString::number(k), QStringLiteral("h%1.example").arg(k));
         rig.engine.SetScript([](const std::string&, int) { return FakeEngine::Reply{4}; });
-        QSignalSpy delivered(rig.controller.get(), &SamplingController::ResultDelivered);
+        int delivered = 0;
         // A listener whose work with each result takes a while, as the statistics' and the plot's does.
-        QObject::connect(rig.controller.get(), &SamplingController::ResultDelivered, [] {
-            QElapsedTimer busy;
-            busy.start();
-            while (busy.nsecsElapsed() < 100'000) {
-            }
-        });
+        QObject::connect(rig.controller.get(), &SamplingController::ResultsApplied,
+                         [&delivered](const std::vector<SampleResult>& batch) {
+                             for (std::size_t i = 0; i < batch.size(); ++i, ++delivered) {
+                                 QElapsedTimer busy;
+                                 busy.start();
+                                 while (busy.nsecsElapsed() < 100'000) {
+                                 }
+                             }
+                         });
         rig.controller->SampleTick();  // every result is queued by now
-        qsizetype deliveredWhenAnswered = -1;
-        QTimer::singleShot(0, [&] { deliveredWhenAnswered = delivered.count(); });
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), kTargets, kWaitMs);
+        int deliveredWhenAnswered = -1;
+        QTimer::singleShot(0, [&] { deliveredWhenAnswered = delivered; });
+        QTRY_COMPARE_WITH_TIMEOUT(delivered, kTargets, kWaitMs);
         QVERIFY2(deliveredWhenAnswered >= 0 && deliveredWhenAnswered < kTargets,
                  qPrintable(QString::number(deliveredWhenAnswered)));
         QCOMPARE(rig.model.CellText(0, 1), QString("4ms"));
@@ -151,13 +168,13 @@ class SamplingControllerTest : public QObject {
         rig.Add("a", "a.example");
         rig.Add("b", "b.example");
         rig.Add("c", "c.example");
-        QSignalSpy delivered(rig.controller.get(), &SamplingController::ResultDelivered);
+        const ResultCount delivered(*rig.controller);
         rig.controller->SampleTick();
         QCOMPARE(rig.engine.HeldCount(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.Count(), 2, kWaitMs);
         rig.Delete(2);
         rig.engine.Open();
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 3, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.Count(), 3, kWaitMs);
         QCOMPARE(RowTexts(rig.model, 0), QStringList({"2016/03/16 09:05:07", "10ms", "10ms"}));
         QCOMPARE(rig.model.headerData(2, Qt::Horizontal).toString(), QString("c"));
     }
@@ -207,12 +224,12 @@ class SamplingControllerTest : public QObject {
         controller.SampleTick();
         QCOMPARE(engine.HeldCount(), 1);
         model.reset();
-        QSignalSpy delivered(&controller, &SamplingController::ResultDelivered);
+        const ResultCount delivered(controller);
         engine.Open();
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.Count(), 1, kWaitMs);
         controller.SampleTick();  // with the model gone a tick adds nothing anywhere
         engine.Open();
-        QTRY_COMPARE_WITH_TIMEOUT(delivered.count(), 2, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(delivered.Count(), 2, kWaitMs);
     }
 
     void RealCycle_Loopback_RowsFillOncePerSecond() {

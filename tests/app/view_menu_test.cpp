@@ -440,10 +440,15 @@ class ViewMenuTest : public QObject {
             window.AddTarget(QStringLiteral("a"), QStringLiteral("a.example"), 66);
             window.AddTarget(QStringLiteral("b"), QStringLiteral("b.example"), 66);
         }
-        QSignalSpy delivered(&window.Sampling(), &tarvelin::SamplingController::ResultDelivered);
+        int delivered = 0;
+        QObject context;
+        QObject::connect(&window.Sampling(), &tarvelin::SamplingController::ResultsApplied, &context,
+                         [&delivered](const std::vector<tarvelin::SampleResult>& batch) {
+                             delivered += static_cast<int>(batch.size());
+                         });
         for (int i = 0; i < ticks; ++i) {
             window.Sampling().SampleTick();
-            QTRY_COMPARE(delivered.size(), 2 * (i + 1));
+            QTRY_COMPARE(delivered, 2 * (i + 1));
         }
     }
 

@@ -91,7 +91,7 @@ class SamplerTest : public ::testing::Test {
     int Apply(std::size_t count) {
         int landed = 0;
         for (const SampleResult& result : m_results.Take(count)) {
-            if (m_log.SetResult(result.row, result.target, result.ms)) ++landed;
+            if (m_log.SetResult(result.row, result.target, result.outcome)) ++landed;
         }
         return landed;
     }
@@ -357,7 +357,7 @@ TEST(SamplerRealCycleTest, RealProbes_TestHosts_EachResultInItsOwnTicksRow) {
     while ((ticks < 2 || applied < 6) && SteadyClock::now() < deadline) {
         if (ticks < 2 && timer.TakeTick()) ticks += sampler.SampleTick() > 0 ? 1 : 0;
         for (const SampleResult& result : results.TakeAvailable()) {
-            if (log.SetResult(result.row, result.target, result.ms)) ++applied;
+            if (log.SetResult(result.row, result.target, result.outcome)) ++applied;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include "../support/time_zone.h"
+
 namespace tarvelin {
 namespace {
 
@@ -72,6 +74,25 @@ TEST(DateTimeTest, LocalOf_FollowsTheTimeZone) {
         ::unsetenv("TZ");
     }
     ::tzset();
+}
+
+// glibc's mktime reads a repeated local time by what it converted last; the history must not.
+TEST(DateTimeTest, UnixMsOfLocal_RepeatedLocalTime_SameMomentWhateverWasConvertedBefore) {
+    const testing::ScopedTimeZone berlin("Europe/Berlin");
+    const DateTime repeated = *DateTime::FromFields(2026, 10, 25, 2, 30, 0);
+    constexpr std::int64_t kSummerReading = 1'792'888'200'000;  // 00:30 UTC
+    constexpr std::int64_t kStandardReading = kSummerReading + 3'600'000;
+    for (const DateTime& before :
+         {*DateTime::FromFields(2026, 1, 5, 12, 0, 0), *DateTime::FromFields(2026, 7, 5, 12, 0, 0), repeated}) {
+        UnixMsOfLocal(before);
+        EXPECT_EQ(UnixMsOfLocal(repeated), kSummerReading);
+        EXPECT_EQ(UnixMsOfLocal(repeated, kSummerReading + 5'000), kSummerReading);
+        EXPECT_EQ(UnixMsOfLocal(repeated, kStandardReading + 5'000), kStandardReading);
+        EXPECT_EQ(UnixMsOfLocal(repeated, kStandardReading + 1'200'000), kStandardReading);
+    }
+    // An ordinary time has one reading, wherever the clock stands.
+    const DateTime ordinary = *DateTime::FromFields(2026, 10, 25, 4, 0, 0);
+    EXPECT_EQ(UnixMsOfLocal(ordinary, 0), 1'792'897'200'000);
 }
 
 }  // namespace
