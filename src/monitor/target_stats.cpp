@@ -55,6 +55,11 @@ namespace {
 
 constexpr int kSlotsPerWindow = 60;
 
+// sum / count to the nearest whole number (halves up); REQUIRES: sum >= 0, count > 0.
+std::int64_t NearestQuotient(std::int64_t sum, std::int64_t count) {
+    return (sum + count / 2) / count;
+}
+
 }  // namespace
 
 std::int64_t StatsWindowSeconds(StatsWindow window) {
@@ -77,7 +82,12 @@ std::size_t FailureIndex(ProbeStatus status) {
     return static_cast<std::size_t>(status) - 1;
 }
 
-TargetStats::TargetStats() {
+TargetStats::TargetStats(StatsDepth depth) {
+    if (depth == StatsDepth::SinceStartTotals) {
+        m_windows.resize(1);  // slotSeconds 0: since start, no ring, no histogram
+        return;
+    }
+    m_windows.resize(kStatsWindowCount);
     for (std::size_t i = 0; i < kStatsWindowCount; ++i) {
         Window& window = m_windows[i];
         window.slotSeconds = StatsWindowSeconds(static_cast<StatsWindow>(i)) / kSlotsPerWindow;
@@ -106,7 +116,9 @@ void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool si
     }
     m_last = outcome;
     // Once for every window: the logarithm is much of what an outcome costs.
-    const int bucket = outcome.status == ProbeStatus::RoundTrip ? stats_detail::BucketOf(outcome.roundTripUs) : 0;
+    const bool quantiles = !m_windows.front().histogram.empty();
+    const int bucket =
+        quantiles && outcome.status == ProbeStatus::RoundTrip ? stats_detail::BucketOf(outcome.roundTripUs) : 0;
     for (Window& window : m_windows) {
         if (sinceStart || window.slotSeconds > 0) AddTo(window, second, outcome, bucket, jitterUs);
     }
@@ -119,7 +131,8 @@ void TargetStats::AdvanceTo(std::int64_t now) {
 }
 
 TargetSummary TargetStats::Summary(StatsWindow window) const {
-    TargetSummary summary = Summarize(m_windows[static_cast<std::size_t>(window)]);
+    const std::size_t index = m_windows.size() == 1 ? 0 : static_cast<std::size_t>(window);
+    TargetSummary summary = Summarize(m_windows[index]);
     summary.last = m_last;
     summary.failureRun = m_failureRun;
     return summary;
@@ -157,8 +170,10 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
         }
     }
     if (!roundTrip) return;
-    ++window.histogram[static_cast<std::size_t>(bucket)];
-    ++window.blocks[static_cast<std::size_t>(bucket) / kBlockBuckets];
+    if (!window.histogram.empty()) {
+        ++window.histogram[static_cast<std::size_t>(bucket)];
+        ++window.blocks[static_cast<std::size_t>(bucket) / kBlockBuckets];
+    }
     if (slot == nullptr) {
         window.minUs = window.totals.received == 1 ? us : std::min(window.minUs, us);
         window.maxUs = window.totals.received == 1 ? us : std::max(window.maxUs, us);
@@ -211,7 +226,7 @@ void TargetStats::Subtract(Window& window, Slot& slot) {
     Totals& totals = window.totals;
     totals.sent -= slot.totals.sent;
     totals.received -= slot.totals.received;
-    for (std::size_t i = 0; i < kFailureKinds; ++i) totals.failures[i] -= slot.totals.failures[i];
+    for (std::size_t i = 0; i < kFailureKinds.size(); ++i) totals.failures[i] -= slot.totals.failures[i];
     totals.sumUs -= slot.totals.sumUs;
     totals.jitterSumUs -= slot.totals.jitterSumUs;
     totals.jitterCount -= slot.totals.jitterCount;
@@ -234,7 +249,7 @@ TargetSummary TargetStats::Summarize(const Window& window) {
         summary.lossPercent =
             100.0 * static_cast<double>(totals.sent - totals.received) / static_cast<double>(totals.sent);
     }
-    if (totals.jitterCount > 0) summary.jitterUs = totals.jitterSumUs / totals.jitterCount;
+    if (totals.jitterCount > 0) summary.jitterUs = NearestQuotient(totals.jitterSumUs, totals.jitterCount);
     if (totals.received == 0) return summary;
     if (window.slotSeconds > 0 && window.extremesStale) {
         bool any = false;
@@ -250,7 +265,8 @@ TargetSummary TargetStats::Summarize(const Window& window) {
     const std::int64_t maxUs = window.maxUs;
     summary.minUs = minUs;
     summary.maxUs = maxUs;
-    summary.averageUs = totals.sumUs / totals.received;
+    summary.averageUs = NearestQuotient(totals.sumUs, totals.received);
+    if (window.histogram.empty()) return summary;
     summary.medianUs = Quantile(window, 0.5, minUs, maxUs);
     summary.p95Us = Quantile(window, 0.95, minUs, maxUs);
     return summary;
