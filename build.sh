@@ -91,8 +91,9 @@ check_tidy() {
 
 build_address_checked() {
     echo "== Build under AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors"
+    # The wine test there runs the tools of the MinGW tree that run_tests builds first.
     BUILD_TYPE=Debug configure build/asan -DTARVELIN_SANITIZE=address,undefined -DTARVELIN_WERROR=ON \
-        -DTARVELIN_BUILD_BENCH=ON
+        -DTARVELIN_BUILD_BENCH=ON -DTARVELIN_MINGW_BUILD_DIR="$PWD/build/mingw"
     cmake --build build/asan -j "$JOBS"
 }
 
