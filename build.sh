@@ -83,10 +83,13 @@ build_thread_checked() {
 }
 
 check_tidy() {
-    echo "== clang-tidy on the core and the headless prober (.clang-tidy)"
-    run-clang-tidy -quiet -p build/tsan -j "$JOBS" 'src/(port|text|timefmt|monitor|settings|history|cli)/[^/]*\.cpp$' \
-        > build/tidy.log 2>&1 || { sed 's/\x1b\[[0-9;]*m//g' build/tidy.log | grep -E -A3 '(warning|error):'; \
-                                  echo "clang-tidy found faults"; exit 1; }
+    echo "== clang-tidy on the core, the headless prober and the window program (.clang-tidy)"
+    run-clang-tidy -quiet -p build/tsan -j "$JOBS" \
+        'src/(port|text|timefmt|monitor|settings|history|cli|app)/[^/]*\.cpp$' > build/tidy.log 2>&1 || {
+        sed 's/\x1b\[[0-9;]*m//g' build/tidy.log | grep -E -A3 '(warning|error):'
+        echo "clang-tidy found faults"
+        exit 1
+    }
 }
 
 build_address_checked() {

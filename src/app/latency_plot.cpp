@@ -555,7 +555,7 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     connect(m_loader, &HistoryLoader::Progress, m_progress, &QProgressBar::setValue);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_loader->Cancel(); });
     connect(m_loader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<HistoryLoadResult> result) { OnHistoryRead(*result); });
+            [this](const std::shared_ptr<HistoryLoadResult>& result) { OnHistoryRead(*result); });
 
     auto* top = new QHBoxLayout;
     auto* label = new QLabel(tr("范围(&R):"), this);

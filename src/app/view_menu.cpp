@@ -122,9 +122,9 @@ void ViewMenu::BuildStatsDock() {
     connect(m_statsView, &StatsView::CancelRequested, this, [this] { m_statsLoader->Cancel(); });
     connect(m_statsLoader, &HistoryLoader::Progress, this, [this](int percent) { m_statsView->ShowLoading(percent); });
     connect(m_statsLoader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<HistoryLoadResult> result) { OnStatsSpanRead(*result); });
+            [this](const std::shared_ptr<HistoryLoadResult>& result) { OnStatsSpanRead(*result); });
     connect(m_seedLoader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<HistoryLoadResult> result) { OnSeedRead(*result); });
+            [this](const std::shared_ptr<HistoryLoadResult>& result) { OnSeedRead(*result); });
 }
 
 void ViewMenu::LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartMs) {
