@@ -195,7 +195,7 @@ void ViewMenu::OnSeedRead(HistoryLoadResult& result) {
     }
     const QString problem = HistoryLoadProblemText(result);
     if (!problem.isEmpty()) m_statsView->SetNote(problem);
-    m_stats->Seed(std::move(earlier), historyOnly);
+    m_stats->Seed(earlier, historyOnly);
     m_stats->AdvanceTo(m_newestSecond);
 }
 
