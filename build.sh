@@ -84,16 +84,20 @@ build_thread_checked() {
 }
 
 check_tidy() {
-    echo "== clang-tidy on the core and the headless prober (.clang-tidy)"
-    run-clang-tidy -quiet -p build/tsan -j "$JOBS" 'src/(port|text|timefmt|monitor|settings|history|cli)/[^/]*\.cpp$' \
-        > build/tidy.log 2>&1 || { sed 's/\x1b\[[0-9;]*m//g' build/tidy.log | grep -E -A3 '(warning|error):'; \
-                                  echo "clang-tidy found faults"; exit 1; }
+    echo "== clang-tidy on the core, the headless prober and the window program (.clang-tidy)"
+    run-clang-tidy -quiet -p build/tsan -j "$JOBS" \
+        'src/(port|text|timefmt|monitor|settings|history|cli|app)/[^/]*\.cpp$' > build/tidy.log 2>&1 || {
+        sed 's/\x1b\[[0-9;]*m//g' build/tidy.log | grep -E -A3 '(warning|error):'
+        echo "clang-tidy found faults"
+        exit 1
+    }
 }
 
 build_address_checked() {
     echo "== Build under AddressSanitizer and UndefinedBehaviorSanitizer, warnings as errors"
+    # The wine test there runs the tools of the MinGW tree that run_tests builds first.
     BUILD_TYPE=Debug configure build/asan -DTARVELIN_SANITIZE=address,undefined -DTARVELIN_WERROR=ON \
-        -DTARVELIN_BUILD_BENCH=ON
+        -DTARVELIN_BUILD_BENCH=ON -DTARVELIN_MINGW_BUILD_DIR="$PWD/build/mingw"
     cmake --build build/asan -j "$JOBS"
 }
 

@@ -17,45 +17,24 @@
 #include <thread>
 #include <vector>
 
+#include "monitor/ip_address.h"
 #include "monitor/probe_engine.h"
 
 namespace {
-
-std::string AddressText(const tarvelin::IpAddress& address) {
-    char text[64] = "?";
-    if (address.family == tarvelin::IpFamily::V4) {
-        std::snprintf(text, sizeof text, "%u.%u.%u.%u", address.bytes[0], address.bytes[1], address.bytes[2],
-                      address.bytes[3]);
-    } else if (address.family == tarvelin::IpFamily::V6) {
-        std::string hex;
-        for (std::size_t i = 0; i < 16; i += 2) {
-            char group[8];
-            std::snprintf(group, sizeof group, "%s%x", i ? ":" : "", (address.bytes[i] << 8) | address.bytes[i + 1]);
-            hex += group;
-        }
-        return hex;
-    }
-    return text;
-}
 
 std::string OutcomeText(const tarvelin::ProbeOutcome& outcome) {
     using tarvelin::ProbeStatus;
     switch (outcome.status) {
         case ProbeStatus::RoundTrip:
             return "rtt " + std::to_string(outcome.roundTripUs);
-        case ProbeStatus::Timeout:
-            return "timeout";
-        case ProbeStatus::Unreachable:
+        case ProbeStatus::Unreachable: {
+            const std::string reporter = tarvelin::AddressText(outcome.reporter);
             return "unreachable " + std::to_string(outcome.icmpType) + "/" + std::to_string(outcome.icmpCode) +
-                   " from " + AddressText(outcome.reporter);
-        case ProbeStatus::NameNotFound:
-            return "name-not-found";
-        case ProbeStatus::SendFailed:
-            return "send-failed";
-        case ProbeStatus::NotPermitted:
-            return "not-permitted";
+                   " from " + (reporter.empty() ? "?" : reporter);
+        }
+        default:
+            return std::string(tarvelin::FailureKindName(outcome.status));
     }
-    return "?";
 }
 
 }  // namespace

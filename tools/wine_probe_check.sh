@@ -11,19 +11,20 @@
 # then, with the namespace ignoring echo requests, 127.0.0.1 times out and an engine destroyed with requests
 # in flight ends cleanly; and ping_host.exe gets a reply.
 #
-#   tools/wine_probe_check.sh [MINGW_BUILD_DIR]     (default: build/mingw beside this script's tree)
+#   tools/wine_probe_check.sh MINGW_BUILD_DIR
 # Needs root (ip netns), Wine (Debian: wine64) and the MinGW build's tools:
 #   cmake -S . -B build/mingw -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
 #         -DTARVELIN_BUILD_APP=OFF -DBUILD_TESTING=OFF && cmake --build build/mingw --target probe_rounds ping_host
 # Exits 0 when every check holds, 1 when one does not, 77 (skipped) when something it needs is missing.
 set -u
 
-here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build/mingw}
+build=${1:-}
 skip() {
     echo "SKIP: $*"
     exit 77
 }
+
+[ -n "$build" ] || skip "no MinGW build named (configure with -DTARVELIN_MINGW_BUILD_DIR=<its folder>)"
 
 [ "$(id -u)" = 0 ] || skip "needs root to make a network namespace"
 command -v ip >/dev/null || skip "ip (iproute2) is not installed"

@@ -40,7 +40,7 @@ AddTargetDialog::AddTargetDialog(QWidget* parent, QMargins frame) : QDialog(pare
 }
 
 QString AddTargetDialog::Title() const {
-    const QString typed = m_titleEdit->text().trimmed();
+    QString typed = m_titleEdit->text().trimmed();
     // A column with a blank caption tells the user nothing; the host says which target it is.
     if (typed.isEmpty()) return FromUtf8(ProbeHostName(ToUtf8(Address())));
     return typed;

@@ -2,8 +2,9 @@
 
 #include <QBrush>
 #include <QColor>
-#include <QStringList>
 #include <cmath>
+
+#include "monitor/ip_address.h"
 
 namespace tarvelin {
 
@@ -27,24 +28,6 @@ QColor BackgroundOf(const ProbeOutcome& outcome, const LatencyBands& bands) {
             return {0xc8, 0xa0, 0x78};  // brown
         case ProbeStatus::NotPermitted:
             return {0x50, 0x50, 0x50};  // dark grey, with white text
-    }
-    return {};
-}
-
-QString AddressText(const IpAddress& address) {
-    if (address.family == IpFamily::V4) {
-        return QStringLiteral("%1.%2.%3.%4")
-            .arg(address.bytes[0])
-            .arg(address.bytes[1])
-            .arg(address.bytes[2])
-            .arg(address.bytes[3]);
-    }
-    if (address.family == IpFamily::V6) {
-        QStringList groups;
-        for (std::size_t i = 0; i < 16; i += 2) {
-            groups << QString::number((address.bytes[i] << 8) | address.bytes[i + 1], 16);
-        }
-        return groups.join(QLatin1Char(':'));
     }
     return {};
 }
@@ -99,7 +82,7 @@ QString CellStyle::Reason(const ProbeOutcome& outcome) {
             return tr("超时：在时限内没有收到回复");
         case ProbeStatus::Unreachable: {
             QString text = tr("不可达：ICMP 类型 %1，代码 %2").arg(outcome.icmpType).arg(outcome.icmpCode);
-            const QString reporter = AddressText(outcome.reporter);
+            const QString reporter = QString::fromStdString(AddressText(outcome.reporter));
             if (!reporter.isEmpty()) text += tr("，由 %1 报告").arg(reporter);
             return text;
         }

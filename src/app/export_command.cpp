@@ -91,7 +91,7 @@ std::optional<Scope> AskScope(QWidget* parent, bool haveRows, bool haveSelection
 ExportCommand::HistoryRange DefaultRange() {
     const qint64 minute = 60'000;
     const qint64 to = (QDateTime::currentMSecsSinceEpoch() / minute + 1) * minute;
-    return {to - 24 * 60 * minute, to};
+    return {to - qint64{24} * 60 * minute, to};
 }
 
 }  // namespace

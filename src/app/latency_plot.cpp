@@ -249,6 +249,25 @@ double LatencyPlot::SecondAt(const QRect& area, int x) const {
     return m_from + (m_to - m_from) * (x - area.left()) / std::max(1, area.width());
 }
 
+double LatencyPlot::ValueScale::YOf(double ms) const {
+    return area.bottom() - (ms / topMs) * (area.height() - 1);
+}
+
+double LatencyPlot::ValueScale::MsAt(int y) const {
+    return (area.bottom() - y) * topMs / std::max(1, area.height() - 1);
+}
+
+LatencyPlot::ValueScale LatencyPlot::ScaleOf(const QRect& area, const std::vector<Line>& lines) {
+    double top = 1;
+    for (const Line& line : lines) {
+        for (const ColumnSummary& column : line.columns) {
+            if (column.anyRoundTrip) top = std::max(top, static_cast<double>(column.maxMs));
+        }
+    }
+    const int lanes = static_cast<int>(lines.size()) * kFailureLane;
+    return {area.adjusted(0, lanes, 0, -kFloorGap), NiceCeiling(top * 1.05)};
+}
+
 std::vector<LatencyPlot::Line> LatencyPlot::Summaries(int columns) const {
     std::vector<Line> lines;
     const auto width = static_cast<std::size_t>(std::max(columns, 0));
@@ -274,18 +293,8 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
     const QRect area = PlotArea(rect);
     if (area.width() <= 0 || area.height() <= 0) return;
     const std::vector<Line> lines = Summaries(area.width());
-    double top = 1;
-    for (const Line& line : lines) {
-        for (const ColumnSummary& column : line.columns) {
-            if (column.anyRoundTrip) top = std::max(top, static_cast<double>(column.maxMs));
-        }
-    }
-    top = NiceCeiling(top * 1.05);
-    const int lanes = static_cast<int>(lines.size()) * kFailureLane;
-    const QRect valueArea = area.adjusted(0, lanes, 0, -kFloorGap);
-    const auto yOf = [&](float ms) {
-        return valueArea.bottom() - (static_cast<double>(ms) / top) * (valueArea.height() - 1);
-    };
+    const ValueScale scale = ScaleOf(area, lines);
+    const auto yOf = [&](float ms) { return scale.YOf(static_cast<double>(ms)); };
 
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
@@ -293,7 +302,7 @@ void LatencyPlot::Render(QPainter& painter, const QRect& rect) const {
     painter.setPen(grid);
     const QFontMetrics metrics = painter.fontMetrics();
     for (int i = 0; i <= 4; ++i) {
-        const double ms = top * i / 4;
+        const double ms = scale.topMs * i / 4;
         const int y = static_cast<int>(std::lround(yOf(static_cast<float>(ms))));
         painter.setPen(grid);
         painter.drawLine(area.left(), y, area.right(), y);
@@ -387,16 +396,9 @@ QString LatencyPlot::HoverText(const QPoint& point) const {
     const int column = point.x() - area.left();
     const std::vector<Line> lines = Summaries(area.width());
     if (lines.empty()) return {};
-    // The pointer's value, on the same scale Render uses.
-    double top = 1;
-    for (const Line& line : lines) {
-        for (const ColumnSummary& c : line.columns) {
-            if (c.anyRoundTrip) top = std::max(top, static_cast<double>(c.maxMs));
-        }
-    }
-    top = NiceCeiling(top * 1.05);
-    const QRect valueArea = area.adjusted(0, static_cast<int>(lines.size()) * kFailureLane, 0, -kFloorGap);
-    const double pointerMs = (valueArea.bottom() - point.y()) * top / std::max(1, valueArea.height() - 1);
+    // The pointer's value, on the scale Render draws.
+    const ValueScale scale = ScaleOf(area, lines);
+    const double pointerMs = scale.MsAt(point.y());
     // When zoomed in below a second a column, most columns lie between samples: the line through them is
     // drawn from the nearest sample, so the hover looks there too.
     const double secondsPerColumn = (m_to - m_from) / area.width();
@@ -418,7 +420,7 @@ QString LatencyPlot::HoverText(const QPoint& point) const {
         }
         if (found == nullptr) continue;
         const double d =
-            found->anyRoundTrip ? std::max({0.0, found->minMs - pointerMs, pointerMs - found->maxMs}) : top;
+            found->anyRoundTrip ? std::max({0.0, found->minMs - pointerMs, pointerMs - found->maxMs}) : scale.topMs;
         if (nearest == nullptr || d < distance) {
             nearest = &line;
             nearestColumn = found;
@@ -553,7 +555,7 @@ LatencyPlotWindow::LatencyPlotWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     connect(m_loader, &HistoryLoader::Progress, m_progress, &QProgressBar::setValue);
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_loader->Cancel(); });
     connect(m_loader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<HistoryLoadResult> result) { OnHistoryRead(*result); });
+            [this](const std::shared_ptr<HistoryLoadResult>& result) { OnHistoryRead(*result); });
 
     auto* top = new QHBoxLayout;
     auto* label = new QLabel(tr("范围(&R):"), this);

@@ -85,8 +85,17 @@ class LatencyPlot : public QWidget {
         QColor colour;
         std::vector<ColumnSummary> columns;
     };
+    // The value axis that drawing and hovering share: every line's round trips on one scale whose top is a
+    // round figure, below the lines' failure lanes.
+    struct ValueScale {
+        QRect area;  // where values are drawn
+        double topMs = 1;
+        double YOf(double ms) const;
+        double MsAt(int y) const;
+    };
     QRect PlotArea(const QRect& rect) const;
     std::vector<Line> Summaries(int columns) const;
+    static ValueScale ScaleOf(const QRect& area, const std::vector<Line>& lines);
     void UpdateFollowedSpan();
     std::optional<std::pair<std::int64_t, std::int64_t>> RunSpan() const;
     double SecondAt(const QRect& area, int x) const;

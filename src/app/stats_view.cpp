@@ -117,7 +117,7 @@ void StatsModel::SetHistoryRows(const std::vector<std::pair<TargetId, QString>>&
     SetTargets(std::vector<std::pair<TargetId, QString>>(m_liveTargets));
 }
 
-void StatsModel::Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier,
+void StatsModel::Seed(const std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>>& earlier,
                       const std::vector<std::pair<TargetId, QString>>& historyOnly) {
     SetHistoryRows(historyOnly);
     std::unordered_map<TargetId, TargetStats*> seeds;

@@ -58,7 +58,7 @@ class StatsModel : public QAbstractTableModel {
     void BeginSeeding();
     // Statistics read back from the history (TargetStats::AddEarlier), by key: a target of this run gets
     // them before its own outcomes; the history's other targets get rows of their own under their titles.
-    void Seed(std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier,
+    void Seed(const std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>>& earlier,
               const std::vector<std::pair<TargetId, QString>>& historyOnly);
     // Figures of a stretch read from the history, shown instead of the windows' until SetWindow; rows for
     // the history's targets that are not of this run are added under their titles.

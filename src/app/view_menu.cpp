@@ -162,9 +162,9 @@ void ViewMenu::BuildStatsDock() {
     connect(m_statsView, &StatsView::CancelRequested, this, [this] { m_statsLoader->Cancel(); });
     connect(m_statsLoader, &HistoryLoader::Progress, this, [this](int percent) { m_statsView->ShowLoading(percent); });
     connect(m_statsLoader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<HistoryLoadResult> result) { OnStatsSpanRead(*result); });
+            [this](const std::shared_ptr<HistoryLoadResult>& result) { OnStatsSpanRead(*result); });
     connect(m_seedLoader, &HistoryLoader::Finished, this,
-            [this](std::shared_ptr<HistoryLoadResult> result) { OnSeedRead(*result); });
+            [this](const std::shared_ptr<HistoryLoadResult>& result) { OnSeedRead(*result); });
 }
 
 void ViewMenu::LinkHistory(HistoryRecorder& recorder, std::int64_t sessionStartMs) {
@@ -242,7 +242,7 @@ void ViewMenu::OnSeedRead(HistoryLoadResult& result) {
     }
     const QString problem = HistoryLoadProblemText(result);
     if (!problem.isEmpty()) m_statsView->SetNote(problem);
-    m_stats->Seed(std::move(earlier), historyOnly);
+    m_stats->Seed(earlier, historyOnly);
     m_stats->AdvanceTo(m_newestSecond);
 }
 

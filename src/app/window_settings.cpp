@@ -227,7 +227,7 @@ QString SaveFailureText(const std::filesystem::path& file, const std::error_code
            QCoreApplication::translate("WindowSettings", "目标和设置仍保留在程序中，没有丢失。");
 }
 
-void BindSettingsFile(MainWindow& window, std::filesystem::path file) {
+void BindSettingsFile(MainWindow& window, const std::filesystem::path& file) {
     // What was last restored or saved; a close asks only when the window differs from it.
     auto stored = std::make_shared<UserSettings>(TakeUserSettings(WindowSettings(window)));
     window.SetRestoreSettings([&window, file, stored] {

@@ -93,6 +93,6 @@ QString SaveFailureText(const std::filesystem::path& file, const std::error_code
 
 // Makes the window's created step restore from file, its save command write to it (telling the user
 // when that fails, and offering to try again), and its close ask first when there are unsaved changes.
-void BindSettingsFile(MainWindow& window, std::filesystem::path file);
+void BindSettingsFile(MainWindow& window, const std::filesystem::path& file);
 
 }  // namespace tarvelin

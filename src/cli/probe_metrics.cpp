@@ -56,24 +56,6 @@ std::int64_t RoundTripBucketBoundUs(std::size_t bucket) {
     return kFirstBoundUs << bucket;
 }
 
-std::string_view FailureKindName(ProbeStatus status) {
-    switch (status) {
-        case ProbeStatus::Timeout:
-            return "timeout";
-        case ProbeStatus::Unreachable:
-            return "unreachable";
-        case ProbeStatus::NameNotFound:
-            return "name_not_found";
-        case ProbeStatus::SendFailed:
-            return "send_failed";
-        case ProbeStatus::NotPermitted:
-            return "not_permitted";
-        case ProbeStatus::RoundTrip:
-            break;
-    }
-    return "";
-}
-
 std::string EscapeLabelValue(std::string_view value) {
     std::string escaped;
     escaped.reserve(value.size());

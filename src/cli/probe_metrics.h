@@ -20,12 +20,6 @@ namespace tarvelin {
 inline constexpr std::size_t kRoundTripBucketCount = 20;
 std::int64_t RoundTripBucketBoundUs(std::size_t bucket);
 
-// The failure kinds counted, in the order they are written; also the values of the "kind" label.
-inline constexpr std::array<ProbeStatus, 5> kFailureKinds = {ProbeStatus::Timeout, ProbeStatus::Unreachable,
-                                                             ProbeStatus::NameNotFound, ProbeStatus::SendFailed,
-                                                             ProbeStatus::NotPermitted};
-std::string_view FailureKindName(ProbeStatus status);
-
 struct MetricsTarget {
     std::string title;
     std::string host;

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/probe_metrics.h"
 #include "monitor/results_log.h"
 #include "monitor/sample_export.h"
 #include "timefmt/format_timestamp.h"
@@ -72,49 +71,6 @@ std::string TextColumnsLine(const std::vector<ProberTarget>& targets) {
     return line;
 }
 
-void TargetSummary::Add(const ProbeOutcome& outcome) {
-    ++m_sent;
-    if (outcome.status != ProbeStatus::RoundTrip) {
-        ++m_failures[static_cast<std::size_t>(outcome.status) % std::size(m_failures)];
-        return;
-    }
-    const std::int64_t us = outcome.roundTripUs;
-    m_minUs = m_received == 0 ? us : std::min(m_minUs, us);
-    m_maxUs = m_received == 0 ? us : std::max(m_maxUs, us);
-    m_sumUs += static_cast<double>(us);
-    ++m_received;
-    if (m_lastUs) {
-        m_jitterSumUs += static_cast<double>(us > *m_lastUs ? us - *m_lastUs : *m_lastUs - us);
-        ++m_jitterCount;
-    }
-    m_lastUs = us;
-}
-
-std::uint64_t TargetSummary::Failures(ProbeStatus status) const {
-    return status == ProbeStatus::RoundTrip ? 0 : m_failures[static_cast<std::size_t>(status) % std::size(m_failures)];
-}
-
-double TargetSummary::LossPercent() const {
-    if (m_sent == 0) return 0;
-    return 100.0 * static_cast<double>(m_sent - m_received) / static_cast<double>(m_sent);
-}
-
-std::optional<std::int64_t> TargetSummary::MinUs() const {
-    return m_received ? std::optional(m_minUs) : std::nullopt;
-}
-
-std::optional<std::int64_t> TargetSummary::MaxUs() const {
-    return m_received ? std::optional(m_maxUs) : std::nullopt;
-}
-
-std::optional<double> TargetSummary::AverageUs() const {
-    return m_received ? std::optional(m_sumUs / static_cast<double>(m_received)) : std::nullopt;
-}
-
-std::optional<double> TargetSummary::JitterUs() const {
-    return m_jitterCount ? std::optional(m_jitterSumUs / static_cast<double>(m_jitterCount)) : std::nullopt;
-}
-
 namespace {
 
 std::string Fixed(double value, int decimals) {
@@ -123,8 +79,8 @@ std::string Fixed(double value, int decimals) {
     return buffer;
 }
 
-std::string Ms(double us) {
-    return Fixed(us / 1000.0, 3);
+std::string Ms(std::int64_t us) {
+    return Fixed(static_cast<double>(us) / 1000.0, 3);
 }
 
 }  // namespace
@@ -132,29 +88,28 @@ std::string Ms(double us) {
 std::string SummaryLine(const std::string& title, const std::string& host, const TargetSummary& summary) {
     std::string line = title;
     if (host != title) line += " (" + host + ")";
-    line += ": " + std::to_string(summary.Sent()) + " sent, " + std::to_string(summary.Received()) + " received, " +
-            Fixed(summary.LossPercent(), 1) + "% loss";
+    line += ": " + std::to_string(summary.sent) + " sent, " + std::to_string(summary.received) + " received, " +
+            Fixed(summary.lossPercent, 1) + "% loss";
     std::string kinds;
     for (const ProbeStatus kind : kFailureKinds) {
-        if (const std::uint64_t n = summary.Failures(kind)) {
+        if (const std::int64_t n = summary.failures[FailureIndex(kind)]) {
             std::string name(FailureKindName(kind));
-            std::replace(name.begin(), name.end(), '_', ' ');
+            std::replace(name.begin(), name.end(), '-', ' ');
             kinds += (kinds.empty() ? "" : ", ") + std::to_string(n) + " " + name;
         }
     }
     if (!kinds.empty()) line += " (" + kinds + ")";
-    if (summary.Received()) {
-        line += ", min/avg/max " + Ms(static_cast<double>(*summary.MinUs())) + "/" + Ms(*summary.AverageUs()) + "/" +
-                Ms(static_cast<double>(*summary.MaxUs())) + " ms";
+    if (summary.minUs && summary.averageUs && summary.maxUs) {
+        line += ", min/avg/max " + Ms(*summary.minUs) + "/" + Ms(*summary.averageUs) + "/" + Ms(*summary.maxUs) + " ms";
     }
-    if (summary.JitterUs()) line += ", jitter " + Ms(*summary.JitterUs()) + " ms";
+    if (summary.jitterUs) line += ", jitter " + Ms(*summary.jitterUs) + " ms";
     line += '\n';
     return line;
 }
 
 int ExitStatusOf(const std::vector<TargetSummary>& summaries) {
     const bool allAnswered = std::all_of(summaries.begin(), summaries.end(),
-                                         [](const TargetSummary& summary) { return summary.Received() > 0; });
+                                         [](const TargetSummary& summary) { return summary.received > 0; });
     return allAnswered ? kExitAllAnswered : kExitSomeSilent;
 }
 

@@ -1,6 +1,6 @@
 // What tarvelin-probe writes: one line per tick (the grid's row, or an export format) and, at the end, a
-// summary per target with the exit status it implies. Plain values and pure functions; the summaries
-// are fed on one thread (the one that prints rows, in tick order).
+// summary per target (the statistics' own, since start) with the exit status it implies. Plain values and
+// pure functions.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "cli/prober_options.h"
 #include "cli/target_list.h"
 #include "monitor/probe_outcome.h"
+#include "monitor/target_stats.h"
 #include "timefmt/date_time.h"
 
 namespace tarvelin {
@@ -47,35 +48,6 @@ std::string TextRowLine(const TickRow& row);
 // The line that names the text rows' columns: "time", then each target's title (a tab or line break in
 // one shown as a blank), tab-separated, with its line end.
 std::string TextColumnsLine(const std::vector<ProberTarget>& targets);
-
-// Statistics of one target over the run, fed in tick order.
-class TargetSummary {
-  public:
-    void Add(const ProbeOutcome& outcome);
-
-    std::uint64_t Sent() const { return m_sent; }
-    std::uint64_t Received() const { return m_received; }
-    std::uint64_t Failures(ProbeStatus status) const;
-    // Loss in per cent, 0 when nothing was sent.
-    double LossPercent() const;
-    // Round trips in microseconds; nothing before the first reply.
-    std::optional<std::int64_t> MinUs() const;
-    std::optional<std::int64_t> MaxUs() const;
-    std::optional<double> AverageUs() const;
-    // Mean absolute difference of consecutive round trips; nothing before the second reply.
-    std::optional<double> JitterUs() const;
-
-  private:
-    std::uint64_t m_sent = 0;
-    std::uint64_t m_received = 0;
-    std::uint64_t m_failures[6] = {};
-    std::int64_t m_minUs = 0;
-    std::int64_t m_maxUs = 0;
-    double m_sumUs = 0;
-    std::optional<std::int64_t> m_lastUs;
-    double m_jitterSumUs = 0;
-    std::uint64_t m_jitterCount = 0;
-};
 
 // "title (host): 5 sent, 4 received, 20.0% loss (1 timeout), min/avg/max 0.021/0.030/0.052 ms, jitter
 // 0.004 ms", one line with its line end; the host is left out when it equals the title.

@@ -12,6 +12,7 @@
 #include "monitor/host_name.h"
 #include "monitor/probe_host.h"
 #include "monitor/sampler.h"
+#include "monitor/target_stats.h"
 #include "port/mutex.h"
 
 namespace tarvelin {
@@ -128,7 +129,8 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     });
 
     RowFormatter formatter(settings.format, targets);
-    std::vector<TargetSummary> summaries(targets.size());
+    // Since start only: a prober may keep a hundred thousand targets, and its summary needs no quantiles.
+    std::vector<TargetStats> stats(targets.size(), TargetStats(StatsDepth::SinceStartTotals));
     bool outputFailed = !WriteAll(settings.out, formatter.Header());
     if (settings.format == OutputFormat::Text && settings.columnsTo) {
         // Only the rows' own stream failing ends the run, as for the summary on standard error.
@@ -159,7 +161,7 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     int stopRequests = 0;
     while (stopRequests < 2 && !outputFailed) {
         for (const TickRow& row : rows->TakeComplete()) {
-            for (std::size_t i = 0; i < row.cells.size(); ++i) summaries[i].Add(*row.cells[i]);
+            for (std::size_t i = 0; i < row.cells.size(); ++i) stats[i].Add(0, *row.cells[i]);
             if (!WriteAll(settings.out, formatter.Line(row))) outputFailed = true;
             events.Row(row.cells);
         }
@@ -184,8 +186,11 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     }
 
     events.Finish();
+    std::vector<TargetSummary> summaries;
+    summaries.reserve(targets.size());
     for (std::size_t i = 0; i < targets.size(); ++i) {
-        WriteAll(settings.err, SummaryLine(targets[i].title, hosts[i], summaries[i]));
+        summaries.push_back(stats[i].Summary(StatsWindow::SinceStart));
+        WriteAll(settings.err, SummaryLine(targets[i].title, hosts[i], summaries.back()));
     }
     return ExitStatusOf(summaries);
 }

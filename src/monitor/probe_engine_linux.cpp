@@ -36,6 +36,7 @@
 
 #include "monitor/echo_clock_linux.h"
 #include "monitor/icmp_packet.h"
+#include "monitor/ip_address.h"
 #include "monitor/probe_engine.h"
 #include "port/mutex.h"
 
@@ -260,22 +261,6 @@ IpAddress V6Address(const Ipv6Bytes& bytes) {
     address.family = IpFamily::V6;
     address.bytes = bytes;
     return address;
-}
-
-// A literal address, used as it is without asking the resolver: dotted IPv4 in every form inet_aton
-// takes, or IPv6, also in the brackets of a web address.
-std::optional<IpAddress> LiteralAddress(const std::string& host) {
-    in_addr v4{};
-    if (inet_aton(host.c_str(), &v4) != 0) return V4Address(ntohl(v4.s_addr));
-    std::string_view text = host;
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, std::string(text).c_str(), &v6) == 1) {
-        Ipv6Bytes bytes{};
-        std::memcpy(bytes.data(), &v6, bytes.size());
-        return V6Address(bytes);
-    }
-    return std::nullopt;
 }
 
 ProbeStatus SendErrorStatus(int error) {

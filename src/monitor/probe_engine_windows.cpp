@@ -22,6 +22,7 @@
 #include <ipexport.h>
 // clang-format on
 
+#include "monitor/ip_address.h"
 #include "monitor/probe_engine.h"
 #include "port/mutex.h"
 
@@ -116,32 +117,6 @@ void CALLBACK LookedUp(DWORD error, DWORD, LPWSAOVERLAPPED overlapped) {
         mailbox->resolved.push_back({std::move(lookup->request), address});
     }
     mailbox->Wake();
-}
-
-std::optional<IpAddress> LiteralAddress(const std::string& host) {
-    IpAddress address;
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        address.family = IpFamily::V4;
-        std::memcpy(address.bytes.data(), &v4, 4);
-        return address;
-    }
-    // The short dotted forms ("127.1") that inet_addr also takes.
-    const unsigned long dotted = inet_addr(host.c_str());
-    if (dotted != INADDR_NONE && !host.empty()) {
-        address.family = IpFamily::V4;
-        std::memcpy(address.bytes.data(), &dotted, 4);
-        return address;
-    }
-    std::string text = host;
-    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
-        address.family = IpFamily::V6;
-        std::memcpy(address.bytes.data(), &v6, 16);
-        return address;
-    }
-    return std::nullopt;
 }
 
 std::wstring Wide(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvelin {
@@ -30,6 +31,32 @@ enum class ProbeStatus : std::uint8_t {
     SendFailed,    // the request could not be sent (no route, for instance)
     NotPermitted,  // this process may not send echo requests of that family
 };
+
+// The failure kinds in the order summaries count them and the prober's metrics list them.
+inline constexpr std::array<ProbeStatus, 5> kFailureKinds = {ProbeStatus::Timeout, ProbeStatus::Unreachable,
+                                                             ProbeStatus::NameNotFound, ProbeStatus::SendFailed,
+                                                             ProbeStatus::NotPermitted};
+
+// A failure kind as every file, metric and tool writes it ("timeout", "unreachable", "name-not-found",
+// "send-failed", "not-permitted"); "" for a round trip. Exports written before keep reading the same: these
+// are the spellings the history's export and its SQL view have always used.
+constexpr std::string_view FailureKindName(ProbeStatus status) {
+    switch (status) {
+        case ProbeStatus::RoundTrip:
+            return "";
+        case ProbeStatus::Timeout:
+            return "timeout";
+        case ProbeStatus::Unreachable:
+            return "unreachable";
+        case ProbeStatus::NameNotFound:
+            return "name-not-found";
+        case ProbeStatus::SendFailed:
+            return "send-failed";
+        case ProbeStatus::NotPermitted:
+            return "not-permitted";
+    }
+    return "";
+}
 
 struct ProbeOutcome {
     ProbeStatus status = ProbeStatus::Timeout;

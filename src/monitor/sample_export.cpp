@@ -26,24 +26,6 @@ namespace {
 constexpr std::size_t kFlushBytes = 1 << 20;
 constexpr std::size_t kProgressRows = 4096;
 
-std::string_view FailureName(ProbeStatus status) {
-    switch (status) {
-        case ProbeStatus::RoundTrip:
-            return "";
-        case ProbeStatus::Timeout:
-            return "timeout";
-        case ProbeStatus::Unreachable:
-            return "unreachable";
-        case ProbeStatus::NameNotFound:
-            return "name-not-found";
-        case ProbeStatus::SendFailed:
-            return "send-failed";
-        case ProbeStatus::NotPermitted:
-            return "not-permitted";
-    }
-    return "timeout";
-}
-
 void AppendInteger(std::string& out, long long value, int width = 0) {
     std::array<char, 24> digits{};
     const auto [end, error] = std::to_chars(digits.data(), digits.data() + digits.size(), value);
@@ -70,7 +52,7 @@ void AppendCell(std::string& out, const ExportCell& cell) {
     if (cell->status == ProbeStatus::RoundTrip) {
         AppendMilliseconds(out, cell->roundTripUs);
     } else {
-        out += FailureName(cell->status);
+        out += FailureKindName(cell->status);
     }
 }
 
@@ -274,7 +256,7 @@ void SampleRowWriter::AppendRow(std::string& out, std::int64_t unixSeconds, std:
             AppendMilliseconds(out, cell->roundTripUs);
         } else if (cell) {
             out += ",\"failure\":\"";
-            out += FailureName(cell->status);
+            out += FailureKindName(cell->status);
             out += '"';
         }
         out += '}';

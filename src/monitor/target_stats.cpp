@@ -55,6 +55,11 @@ namespace {
 
 constexpr int kSlotsPerWindow = 60;
 
+// sum / count to the nearest whole number (halves up); REQUIRES: sum >= 0, count > 0.
+std::int64_t NearestQuotient(std::int64_t sum, std::int64_t count) {
+    return (sum + count / 2) / count;
+}
+
 }  // namespace
 
 std::int64_t StatsWindowSeconds(StatsWindow window) {
@@ -77,7 +82,13 @@ std::size_t FailureIndex(ProbeStatus status) {
     return static_cast<std::size_t>(status) - 1;
 }
 
-TargetStats::TargetStats() {
+TargetStats::TargetStats(StatsDepth depth) {
+    if (depth == StatsDepth::SinceStartTotals) {
+        m_windows.resize(1);  // slotSeconds 0: since start, no ring, no histogram
+        m_windows[0].quantiles = false;
+        return;
+    }
+    m_windows.resize(kStatsWindowCount);
     for (std::size_t i = 0; i < kStatsWindowCount; ++i) {
         Window& window = m_windows[i];
         window.slotSeconds = StatsWindowSeconds(static_cast<StatsWindow>(i)) / kSlotsPerWindow;
@@ -104,7 +115,9 @@ void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool si
     }
     m_last = outcome;
     // Once for every window: the logarithm is much of what an outcome costs.
-    const int bucket = outcome.status == ProbeStatus::RoundTrip ? stats_detail::BucketOf(outcome.roundTripUs) : 0;
+    const bool quantiles = !m_windows.front().histogram.empty();
+    const int bucket =
+        quantiles && outcome.status == ProbeStatus::RoundTrip ? stats_detail::BucketOf(outcome.roundTripUs) : 0;
     for (Window& window : m_windows) {
         if (sinceStart || window.slotSeconds > 0) AddTo(window, second, outcome, bucket, jitterUs);
     }
@@ -119,7 +132,8 @@ bool TargetStats::AdvanceTo(std::int64_t now) {
 }
 
 TargetSummary TargetStats::Summary(StatsWindow window) const {
-    TargetSummary summary = Summarize(m_windows[static_cast<std::size_t>(window)]);
+    const std::size_t index = m_windows.size() == 1 ? 0 : static_cast<std::size_t>(window);
+    TargetSummary summary = Summarize(m_windows[index]);
     summary.last = m_last;
     summary.failureRun = m_failureRun;
     return summary;
@@ -158,13 +172,15 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
     }
     if (!roundTrip) return;
     // The histogram comes with the first round trip: a window of failures only, or a target not heard yet
-    // (10,000 of them at a start), needs none of its 3 kB.
-    if (window.histogram.empty()) {
+    // (10,000 of them at a start), needs none of its 3 kB; totals alone need none at all.
+    if (window.histogram.empty() && window.quantiles) {
         window.histogram.assign(static_cast<std::size_t>(stats_detail::BucketCount()), 0);
         window.blocks.assign((window.histogram.size() + kBlockBuckets - 1) / kBlockBuckets, 0);
     }
-    ++window.histogram[static_cast<std::size_t>(bucket)];
-    ++window.blocks[static_cast<std::size_t>(bucket) / kBlockBuckets];
+    if (!window.histogram.empty()) {
+        ++window.histogram[static_cast<std::size_t>(bucket)];
+        ++window.blocks[static_cast<std::size_t>(bucket) / kBlockBuckets];
+    }
     if (slot == nullptr) {
         window.minUs = window.totals.received == 1 ? us : std::min(window.minUs, us);
         window.maxUs = window.totals.received == 1 ? us : std::max(window.maxUs, us);
@@ -219,7 +235,7 @@ void TargetStats::Subtract(Window& window, Slot& slot) {
     Totals& totals = window.totals;
     totals.sent -= slot.totals.sent;
     totals.received -= slot.totals.received;
-    for (std::size_t i = 0; i < kFailureKinds; ++i) totals.failures[i] -= slot.totals.failures[i];
+    for (std::size_t i = 0; i < kFailureKinds.size(); ++i) totals.failures[i] -= slot.totals.failures[i];
     totals.sumUs -= slot.totals.sumUs;
     totals.jitterSumUs -= slot.totals.jitterSumUs;
     totals.jitterCount -= slot.totals.jitterCount;
@@ -242,7 +258,7 @@ TargetSummary TargetStats::Summarize(const Window& window) {
         summary.lossPercent =
             100.0 * static_cast<double>(totals.sent - totals.received) / static_cast<double>(totals.sent);
     }
-    if (totals.jitterCount > 0) summary.jitterUs = totals.jitterSumUs / totals.jitterCount;
+    if (totals.jitterCount > 0) summary.jitterUs = NearestQuotient(totals.jitterSumUs, totals.jitterCount);
     if (totals.received == 0) return summary;
     if (window.slotSeconds > 0 && window.extremesStale) {
         bool any = false;
@@ -258,7 +274,8 @@ TargetSummary TargetStats::Summarize(const Window& window) {
     const std::int64_t maxUs = window.maxUs;
     summary.minUs = minUs;
     summary.maxUs = maxUs;
-    summary.averageUs = totals.sumUs / totals.received;
+    summary.averageUs = NearestQuotient(totals.sumUs, totals.received);
+    if (window.histogram.empty()) return summary;
     summary.medianUs = Quantile(window, 0.5, minUs, maxUs);
     summary.p95Us = Quantile(window, 0.95, minUs, maxUs);
     return summary;

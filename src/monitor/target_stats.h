@@ -24,17 +24,20 @@ inline constexpr std::size_t kStatsWindowCount = 5;
 // Length of a window in seconds; 0 for SinceStart.
 std::int64_t StatsWindowSeconds(StatsWindow window);
 
-// Number of failure kinds a summary counts apart (every ProbeStatus but RoundTrip).
-inline constexpr std::size_t kFailureKinds = 5;
-// Index of a failure kind in TargetSummary::failures; REQUIRES: status is not RoundTrip.
+// Index of a failure kind in TargetSummary::failures (its place in kFailureKinds); REQUIRES: status is not
+// RoundTrip.
 std::size_t FailureIndex(ProbeStatus status);
 
+// What a target's outcomes come to over a window: the window's statistics and the prober's end-of-run summary
+// alike.
 struct TargetSummary {
     std::int64_t sent = 0;      // outcomes known in the window (a probe still out is not counted yet)
     std::int64_t received = 0;  // round trips among them
-    std::array<std::int64_t, kFailureKinds> failures{};
+    std::array<std::int64_t, kFailureKinds.size()> failures{};
     double lossPercent = 0;  // 100 * (sent - received) / sent; 0 when nothing was sent
-    // Round trips in microseconds; empty when the window holds none (jitter: fewer than two).
+    // Round trips in microseconds, the average and jitter (the mean difference of consecutive round trips)
+    // to the nearest one; empty when the window holds none (jitter: fewer than two; median and p95 also when
+    // the statistics keep no quantiles).
     std::optional<ProbeOutcome> last;  // the latest outcome of the whole run, whatever the window
     std::optional<std::int64_t> minUs, averageUs, medianUs, p95Us, maxUs, jitterUs;
     std::int64_t failureRun = 0;  // failures since the last round trip, whatever the window
@@ -49,9 +52,14 @@ std::int64_t BucketValue(int bucket);  // the value a bucket stands for, within 
 int BucketCount();
 }  // namespace stats_detail
 
+// What a TargetStats keeps: every window with its quantiles (the window's table), or the totals since start
+// alone (count, loss, min, average, max, jitter: the prober's summary, a few hundred bytes a target where
+// the quantiles' histograms take kilobytes).
+enum class StatsDepth : std::uint8_t { EveryWindow, SinceStartTotals };
+
 class TargetStats {
   public:
-    TargetStats();
+    explicit TargetStats(StatsDepth depth = StatsDepth::EveryWindow);
 
     // Records the outcome of the probe of second `second` (any steady count of seconds; outcomes arrive in
     // roughly increasing seconds). An outcome older than a window's oldest slot still counts since start.
@@ -62,14 +70,15 @@ class TargetStats {
     // Drops from every window what has fallen out of it by second `now`; true when some window lost an
     // outcome (its summary changed).
     bool AdvanceTo(std::int64_t now);
-    // The summary of a window as of the last Add or AdvanceTo.
+    // The summary of a window as of the last Add or AdvanceTo. REQUIRES: SinceStart when the depth is
+    // SinceStartTotals.
     TargetSummary Summary(StatsWindow window) const;
 
   private:
     struct Totals {
         std::int64_t sent = 0;
         std::int64_t received = 0;
-        std::array<std::int64_t, kFailureKinds> failures{};
+        std::array<std::int64_t, kFailureKinds.size()> failures{};
         std::int64_t sumUs = 0;
         std::int64_t jitterSumUs = 0;
         std::int64_t jitterCount = 0;
@@ -87,7 +96,8 @@ class TargetStats {
         std::int64_t newestIndex = -1;
         std::vector<Slot> ring;
         Totals totals;
-        std::vector<std::uint32_t> histogram;  // dense, one count per bucket
+        std::vector<std::uint32_t> histogram;  // dense, one count per bucket; empty without quantiles
+        bool quantiles = true;                 // the histogram comes with the first round trip
         // Counts of each run of kBlockBuckets buckets, so a quantile skips the empty stretches of the histogram
         // a block at a time instead of reading all ~800 buckets for every row of the table on every tick.
         std::vector<std::uint32_t> blocks;
@@ -108,7 +118,7 @@ class TargetStats {
     static TargetSummary Summarize(const Window& window);
     static std::optional<std::int64_t> Quantile(const Window& window, double q, std::int64_t minUs, std::int64_t maxUs);
 
-    std::array<Window, kStatsWindowCount> m_windows;
+    std::vector<Window> m_windows;  // one per StatsWindow, or the since-start one alone
     std::optional<ProbeOutcome> m_last;
     std::optional<std::int64_t> m_lastRoundTripUs;  // for the next jitter difference
     std::int64_t m_failureRun = 0;

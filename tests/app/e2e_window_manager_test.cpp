@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "../support/sampling_doubles.h"
+#include "../support/xvfb_server.h"
 #include "app/main_window.h"
 #include "app/window_settings.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
-#include "xvfb_server.h"
 
 using tarvelin::MainWindow;
 

@@ -23,12 +23,12 @@
 #include <unistd.h>
 
 #include "../support/sampling_doubles.h"
+#include "../support/xvfb_server.h"
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/window_settings.h"
 #include "app_test_support.h"
-#include "xvfb_server.h"
 
 using tarvelin::DisplayOption;
 using tarvelin::MainWindow;

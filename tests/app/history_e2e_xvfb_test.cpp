@@ -13,6 +13,7 @@
 #include <QTest>
 #include <filesystem>
 
+#include "../support/xvfb_server.h"
 #include "app/export_command.h"
 #include "app/history_recorder.h"
 #include "app/history_view.h"
@@ -22,7 +23,6 @@
 #include "app/stats_view.h"
 #include "app/view_menu.h"
 #include "history/history.h"
-#include "xvfb_server.h"
 
 using tarvelin::MainWindow;
 using tarvelin::ViewMenu;

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "../support/sampling_doubles.h"
+#include "../support/xvfb_server.h"
 #include "app/export_command.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
@@ -32,7 +33,6 @@
 #include "app/stats_view.h"
 #include "app/view_menu.h"
 #include "monitor/probe_engine.h"
-#include "xvfb_server.h"
 
 using tarvelin::MainWindow;
 using tarvelin::ViewMenu;

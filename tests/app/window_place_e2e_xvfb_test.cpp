@@ -14,11 +14,11 @@
 #include <memory>
 
 #include "../support/sampling_doubles.h"
+#include "../support/xvfb_server.h"
 #include "app/latency_plot.h"
 #include "app/main_window.h"
 #include "app/view_menu.h"
 #include "app/window_settings.h"
-#include "xvfb_server.h"
 
 using tarvelin::MainWindow;
 using tarvelin::ViewMenu;

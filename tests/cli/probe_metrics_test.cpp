@@ -32,7 +32,7 @@ TEST(ProbeMetricsTest, Render_Outcomes_CountersFailuresAndCumulativeHistogram) {
     EXPECT_TRUE(Has(text, "tarvelin_probe_requests_total{" + labels + "} 4")) << text;
     EXPECT_TRUE(Has(text, "tarvelin_probe_replies_total{" + labels + "} 3"));
     EXPECT_TRUE(Has(text, "tarvelin_probe_failures_total{" + labels + ",kind=\"timeout\"} 1"));
-    EXPECT_TRUE(Has(text, "tarvelin_probe_failures_total{" + labels + ",kind=\"name_not_found\"} 0"));
+    EXPECT_TRUE(Has(text, "tarvelin_probe_failures_total{" + labels + ",kind=\"name-not-found\"} 0"));
     EXPECT_TRUE(Has(text, "tarvelin_probe_round_trip_seconds_bucket{" + labels + ",le=\"0.00005\"} 1"));
     EXPECT_TRUE(Has(text, "tarvelin_probe_round_trip_seconds_bucket{" + labels + ",le=\"0.0001\"} 2"));
     EXPECT_TRUE(Has(text, "tarvelin_probe_round_trip_seconds_bucket{" + labels + ",le=\"26.2144\"} 2"));
@@ -46,7 +46,7 @@ TEST(ProbeMetricsTest, Render_Outcomes_CountersFailuresAndCumulativeHistogram) {
 TEST(ProbeMetricsTest, Render_EveryLine_IsCommentOrSample) {
     ProbeMetrics metrics(std::vector<MetricsTarget>{{"a", "a"}, {"b\"\\\n", "b"}});
     const std::regex sample(
-        R"([a-z_]+\{title="([^"\\]|\\.)*",host="[^"]*"(,kind="[a-z_]+"|,le="[0-9.+Inf]+")?\} [0-9.]+)");
+        R"([a-z_]+\{title="([^"\\]|\\.)*",host="[^"]*"(,kind="[a-z-]+"|,le="[0-9.+Inf]+")?\} [0-9.]+)");
     std::istringstream lines(metrics.Render());
     int samples = 0;
     for (std::string line; std::getline(lines, line);) {

@@ -19,6 +19,14 @@ ProbeOutcome Failed(ProbeStatus status) {
     return ProbeOutcome::Failed(status);
 }
 
+// The summary the prober prints: its targets' statistics since start, fed in tick order.
+TargetSummary SummaryOf(const std::vector<ProbeOutcome>& outcomes) {
+    TargetStats stats(StatsDepth::SinceStartTotals);
+    std::int64_t second = 0;
+    for (const ProbeOutcome& outcome : outcomes) stats.Add(second++, outcome);
+    return stats.Summary(StatsWindow::SinceStart);
+}
+
 struct RowCase {
     const char* name;
     std::vector<std::optional<ProbeOutcome>> cells;
@@ -89,9 +97,7 @@ class SummaryLineTest : public ::testing::TestWithParam<SummaryCase> {};
 
 TEST_P(SummaryLineTest, Summary_Outcomes_CountsLossRangeAndJitter) {
     const SummaryCase& c = GetParam();
-    TargetSummary summary;
-    for (const ProbeOutcome& outcome : c.outcomes) summary.Add(outcome);
-    EXPECT_EQ(SummaryLine("Home", "home.tld", summary), c.line);
+    EXPECT_EQ(SummaryLine("Home", "home.tld", SummaryOf(c.outcomes)), c.line);
 }
 
 const SummaryCase kSummaryCases[] = {
@@ -113,9 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SummaryLineTest, ::testing::ValuesIn(kSummaryCas
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SummaryLineTest, Summary_HostEqualsTitle_HostNotRepeated) {
-    TargetSummary summary;
-    summary.Add(Failed(ProbeStatus::Timeout));
-    EXPECT_EQ(SummaryLine("127.0.0.2", "127.0.0.2", summary),
+    EXPECT_EQ(SummaryLine("127.0.0.2", "127.0.0.2", SummaryOf({Failed(ProbeStatus::Timeout)})),
               "127.0.0.2: 1 sent, 0 received, 100.0% loss (1 timeout)\n");
 }
 
@@ -129,10 +133,8 @@ class ExitStatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 TEST_P(ExitStatusTest, Status_Replies_ZeroOnlyWhenEveryTargetAnswered) {
     const StatusCase& c = GetParam();
-    std::vector<TargetSummary> summaries(c.perTarget.size());
-    for (std::size_t i = 0; i < c.perTarget.size(); ++i) {
-        for (const ProbeOutcome& outcome : c.perTarget[i]) summaries[i].Add(outcome);
-    }
+    std::vector<TargetSummary> summaries;
+    for (const std::vector<ProbeOutcome>& outcomes : c.perTarget) summaries.push_back(SummaryOf(outcomes));
     EXPECT_EQ(ExitStatusOf(summaries), c.status);
 }
 

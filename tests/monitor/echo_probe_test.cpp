@@ -16,18 +16,13 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/test_hosts.h"
 #include "monitor/echo_probe_testing.h"
-
-extern char** environ;
 
 namespace tarvelin {
 namespace {
@@ -41,64 +36,15 @@ constexpr const char* kGarbage = "198.18.0.21";
 constexpr const char* kUnreachable = "198.18.0.22";
 constexpr const char* kSilent = "198.18.0.23";
 
-std::string g_tag;         // namespaces made by this process, or empty
-std::string g_skipReason;  // why the real-host tests cannot run here
-
-std::string Script() {
-    return std::string(TARVELIN_SOURCE_DIR) + "/tools/testhosts.sh";
-}
-
-bool EnterNamespace(const std::string& name) {
-    const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool entered = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return entered;
-}
-
 // A child runs as "NAMESPACE USER": enter the namespace, then drop to USER when it is not root.
 bool BecomeChild(const std::string& assignment) {
     const auto space = assignment.find(' ');
-    if (!EnterNamespace(assignment.substr(0, space))) return false;
-    const auto user = static_cast<uid_t>(std::stoul(assignment.substr(space + 1)));
-    if (user == 0) return true;
-    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) return false;
-    prctl(PR_SET_DUMPABLE, 1);  // setuid cleared it; the leak checker must still be able to attach
-    return true;
+    return testing::EnterNetworkNamespace(assignment.substr(0, space)) &&
+           testing::BecomeUser(static_cast<uid_t>(std::stoul(assignment.substr(space + 1))));
 }
 
-class TestHosts : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (const char* assignment = std::getenv(kChildVariable)) {
-            if (!BecomeChild(assignment)) g_skipReason = "the child could not enter its namespace or user";
-            return;
-        }
-        if (geteuid() != 0) {
-            g_skipReason = "making test hosts in network namespaces needs root (CI runs as root)";
-            return;
-        }
-        const std::string tag = "tvp" + std::to_string(getpid());
-        const std::string up =
-            "TARVELIN_RESPONDER=" TARVELIN_BINARY_DIR "/tools/echo_responder " + Script() + " up " + tag;
-        if (std::system(up.c_str()) != 0) {
-            g_skipReason = "tools/testhosts.sh up failed (is tools/echo_responder built?)";
-            return;
-        }
-        g_tag = tag;
-        // Every probe of this process, and of the children it starts, goes out from the client namespace.
-        if (!EnterNamespace(g_tag + "-client")) g_skipReason = "could not enter the client namespace";
-    }
-
-    void TearDown() override {
-        if (!g_tag.empty()) std::system((Script() + " down " + g_tag).c_str());
-    }
-};
-
-const auto* const g_testHosts = ::testing::AddGlobalTestEnvironment(new TestHosts);
-
-#define SKIP_WITHOUT_TEST_HOSTS() \
-    if (!g_skipReason.empty()) GTEST_SKIP() << g_skipReason
+// Every probe of this process, and of the children it starts, goes out from the client namespace.
+const testing::TestHostsEnvironment& g_hosts = testing::AddTestHosts("tvp", kChildVariable, BecomeChild);
 
 // Timing in these tests is bounded only as far as a loaded two-core machine keeps it. How close a round
 // trip comes to the truth is a benchmark's figure (bench/probe_accuracy.sh), not a test's. What a bound does
@@ -220,44 +166,31 @@ struct ChildOutcome {
 
 // Runs this test binary again with only the tests matching filter, as assignment ("NAMESPACE USER") says.
 ChildOutcome RunChild(const std::string& filter, const std::string& assignment) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
-    variables.push_back(std::string(kChildVariable) + "=" + assignment);
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filterArgument = "--gtest_filter=" + filter;
-    char* argv[] = {self.data(), filterArgument.data(), nullptr};
     const auto start = Clock::now();
-    pid_t pid = -1;
     ChildOutcome outcome;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return outcome;
-    int status = 0;
-    waitpid(pid, &status, 0);
+    outcome.status = testing::RunSelf(filter, std::string(kChildVariable) + "=" + assignment);
     outcome.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return outcome;
 }
 
 bool InChild() {
-    return std::getenv(kChildVariable) != nullptr;
+    return g_hosts.InChild();
 }
 
 TEST(PingHost, TestHosts_GiveTheirRoundTripTimesOrMinusOne) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     ExpectResults(kHostCases);
 }
 
 TEST(PingHost, NoTimeoutGiven_WaitsTenSecondsForASilentHost) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     if (InChild()) GTEST_SKIP() << "the parent covers this";
     // Giving up early shows below 10 s; waiting far past the default (or for ever) above 15 s.
     ExpectResults({{kSilent, std::nullopt, -1, -1, 15000}});
 }
 
 TEST(PingHost, HundredsOfConcurrentCalls_EachGetsItsOwnAnswer) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     // The short silent calls give up while the others still wait, so the reading passes between callers. A
     // reply handed to the wrong caller shows as an answer for a silent host, or as -1 or less than 40 ms.
     const Call kinds[] = {{kDelayed}, {kGarbage}, {kSilent, 1000}, {kSilent, 20}};
@@ -278,7 +211,7 @@ TEST(PingHost, HundredsOfConcurrentCalls_EachGetsItsOwnAnswer) {
 // Run only in a child process: it must make the very first probe calls of its process.
 TEST(EchoChild, FirstCallsTogether_SetUpOnceThenProbe) {
     if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
-    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    ASSERT_TRUE(g_hosts.SkipReason().empty()) << g_hosts.SkipReason();
     const auto results = ProbeTogether(std::vector<Call>(8, {"127.0.0.1"}));
     const bool usable = ActiveEchoSocketKind() != EchoSocketKind::None;
     // Once for all when it works; a failed set-up is tried again by every later call, one at a time.
@@ -312,7 +245,7 @@ void WriteFile(const std::string& path, const std::string& text) {
 
 TEST(EchoChild, NameOfSeveralAddresses_FirstIsProbedAndLookedUpAfresh) {
     if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
-    const std::string hosts = testing::TempDir() + "tarvelin_hosts_" + std::to_string(getpid());
+    const std::string hosts = ::testing::TempDir() + "tarvelin_hosts_" + std::to_string(getpid());
     WriteFile(hosts, std::string("127.0.0.1 localhost\n") + kDelayed + " several.tarvelin.test\n" + kEcho +
                          " several.tarvelin.test\n");
     ASSERT_TRUE(UseOwnHostsFile(hosts)) << std::strerror(errno);
@@ -341,7 +274,7 @@ TEST(EchoChild, ProbesInFlight_ExitDoesNotWaitForThem) {
 }
 
 TEST(PingHost, EachSocketKindAndUser_BehaveAlike) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     if (InChild()) GTEST_SKIP() << "already a child";
     struct Case {
         std::string namespaceSuffix;
@@ -356,24 +289,24 @@ TEST(PingHost, EachSocketKindAndUser_BehaveAlike) {
     };
     for (const auto& c : cases) {
         setenv("TARVELIN_ECHO_KIND", c.kind.c_str(), 1);
-        const auto outcome = RunChild("EchoChild.FirstCalls*", g_tag + c.namespaceSuffix + " " + c.user);
+        const auto outcome = RunChild("EchoChild.FirstCalls*", g_hosts.Tag() + c.namespaceSuffix + " " + c.user);
         EXPECT_EQ(outcome.status, 0) << c.namespaceSuffix << " as " << c.user;
     }
     unsetenv("TARVELIN_ECHO_KIND");
 }
 
 TEST(PingHost, HostName_ResolvedAfreshAndFirstAddressProbed) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     if (InChild()) GTEST_SKIP() << "already a child";
     // In a child: it gives itself a private /etc/hosts, which nobody else on the machine may see.
-    EXPECT_EQ(RunChild("EchoChild.NameOfSeveral*", g_tag + "-client 0").status, 0);
+    EXPECT_EQ(RunChild("EchoChild.NameOfSeveral*", g_hosts.Tag() + "-client 0").status, 0);
 }
 
 TEST(PingHost, ExitWithProbesInFlight_IsPromptAndClean) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     if (InChild()) GTEST_SKIP() << "already a child";
     for (const char* kind : {"-client", "-uclient"}) {
-        const auto outcome = RunChild("EchoChild.ProbesInFlight*", g_tag + kind + " 0");
+        const auto outcome = RunChild("EchoChild.ProbesInFlight*", g_hosts.Tag() + kind + " 0");
         EXPECT_EQ(outcome.status, 0) << kind;
         // A child that waits for its probes takes their whole timeout; starting a sanitized child on a
         // busy machine takes a few seconds at most.

@@ -23,21 +23,17 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/test_hosts.h"
+#include "monitor/ip_address.h"
 #include "monitor/privileges.h"
-
-extern char** environ;
 
 namespace tarvelin {
 namespace {
@@ -45,25 +41,10 @@ namespace {
 constexpr const char* kChildVariable = "TARVELIN_ENGINE_CHILD";
 constexpr auto kPatience = std::chrono::seconds(20);  // only ever reached when something is broken
 
-std::string g_tag;
-std::string g_skipReason;
-
-std::string Script() {
-    return std::string(TARVELIN_SOURCE_DIR) + "/tools/testhosts.sh";
-}
-
-bool EnterNamespace(const std::string& name) {
-    const int fd = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool entered = setns(fd, CLONE_NEWNET) == 0;
-    close(fd);
-    return entered;
-}
-
 // This thread (and every thread it starts later) sees the test hosts' names and a resolver that fails at
 // once. Call while the process has one thread.
 bool UseTestNames(const std::string& tag) {
-    const std::string resolv = testing::TempDir() + "tarvelin_resolv_" + std::to_string(getpid());
+    const std::string resolv = ::testing::TempDir() + "tarvelin_resolv_" + std::to_string(getpid());
     std::ofstream(resolv) << "nameserver 127.0.0.1\noptions attempts:1 timeout:1\n";
     const std::string hosts = "/etc/netns/" + tag + "-client/hosts";
     return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
@@ -76,75 +57,26 @@ bool BecomeChild(const std::string& assignment) {
     const auto first = assignment.find(' ');
     const auto second = assignment.find(' ', first + 1);
     const std::string tag = assignment.substr(0, first);
-    if (!UseTestNames(tag) || !EnterNamespace(assignment.substr(first + 1, second - first - 1))) return false;
-    const auto user = static_cast<uid_t>(std::stoul(assignment.substr(second + 1)));
-    if (user == 0) return true;
-    if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) return false;
-    prctl(PR_SET_DUMPABLE, 1);  // setuid cleared it; the leak checker must still be able to attach
-    return true;
+    return UseTestNames(tag) && testing::EnterNetworkNamespace(assignment.substr(first + 1, second - first - 1)) &&
+           testing::BecomeUser(static_cast<uid_t>(std::stoul(assignment.substr(second + 1))));
 }
 
-class TestHosts : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        if (const char* assignment = std::getenv(kChildVariable)) {
-            if (!BecomeChild(assignment)) g_skipReason = "the child could not enter its namespace or user";
-            return;
-        }
-        if (geteuid() != 0) {
-            g_skipReason = "making test hosts in network namespaces needs root (CI runs as root)";
-            return;
-        }
-        const std::string tag = "tve" + std::to_string(getpid());
-        const std::string up =
-            "TARVELIN_RESPONDER=" TARVELIN_BINARY_DIR "/tools/echo_responder " + Script() + " up " + tag;
-        if (std::system(up.c_str()) != 0) {
-            g_skipReason = "tools/testhosts.sh up failed (is tools/echo_responder built?)";
-            return;
-        }
-        g_tag = tag;
-        if (!UseTestNames(g_tag) || !EnterNamespace(g_tag + "-client")) g_skipReason = "could not enter the hosts";
-    }
-    void TearDown() override {
-        if (!g_tag.empty()) std::system((Script() + " down " + g_tag).c_str());
-    }
-};
-
-const auto* const g_testHosts = ::testing::AddGlobalTestEnvironment(new TestHosts);
-
-#define SKIP_WITHOUT_TEST_HOSTS() \
-    if (!g_skipReason.empty()) GTEST_SKIP() << g_skipReason
+const testing::TestHostsEnvironment& g_hosts = testing::AddTestHosts(
+    "tve", kChildVariable, BecomeChild,
+    [](const std::string& tag) { return UseTestNames(tag) && testing::EnterNetworkNamespace(tag + "-client"); });
 
 bool InChild() {
-    return std::getenv(kChildVariable) != nullptr;
+    return g_hosts.InChild();
 }
 
 // Runs this binary again with only the tests matching filter, as "NAMESPACE USER" says; its exit status.
 int RunChild(const std::string& filter, const std::string& space, const std::string& user) {
-    std::vector<std::string> variables;
-    for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
-    variables.push_back(std::string(kChildVariable) + "=" + g_tag + " " + g_tag + space + " " + user);
-    std::vector<char*> envp;
-    for (auto& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::string self = "/proc/self/exe";
-    std::string filterArgument = "--gtest_filter=" + filter;
-    char* argv[] = {self.data(), filterArgument.data(), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string& tag = g_hosts.Tag();
+    return testing::RunSelf(filter, std::string(kChildVariable) + "=" + tag + " " + tag + space + " " + user);
 }
 
 IpAddress Address(const char* text) {
-    IpAddress address;
-    if (inet_pton(AF_INET, text, address.bytes.data()) == 1) {
-        address.family = IpFamily::V4;
-    } else if (inet_pton(AF_INET6, text, address.bytes.data()) == 1) {
-        address.family = IpFamily::V6;
-    }
-    return address;
+    return LiteralAddress(text).value_or(IpAddress{});
 }
 
 // Collects what the engine hands back, keyed by target.
@@ -258,7 +190,7 @@ const char* KindName(ProbeEngine::SocketKind kind) {
 // Run in children only: the socket kinds and the user are the child's.
 TEST(EngineChild, EveryOutcomeKind_BothFamilies) {
     if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
-    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    ASSERT_TRUE(g_hosts.SkipReason().empty()) << g_hosts.SkipReason();
     auto opened = ProbeEngine::Open();
     const std::string expected = std::getenv("TARVELIN_ENGINE_KIND");
     if (expected == "none") {
@@ -274,7 +206,7 @@ TEST(EngineChild, EveryOutcomeKind_BothFamilies) {
 }
 
 TEST(ProbeEngine, EachSocketKindAndUser_EveryOutcomeKindInBothFamilies) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     if (InChild()) GTEST_SKIP() << "already a child";
     struct Child {
         std::string space;
@@ -296,7 +228,7 @@ TEST(ProbeEngine, EachSocketKindAndUser_EveryOutcomeKindInBothFamilies) {
 }
 
 TEST(ProbeEngine, LoopbackRoundTrips_KeepTheirMicroseconds) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     // Whole milliseconds would make every one of these a multiple of 1000 us (mostly 0).
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
@@ -313,7 +245,7 @@ TEST(ProbeEngine, LoopbackRoundTrips_KeepTheirMicroseconds) {
 }
 
 TEST(ProbeEngine, ThousandsAtOnce_EveryRequestAnsweredOnceInItsOwnRow) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     Collector collector;
@@ -347,7 +279,7 @@ TEST(ProbeEngine, ThousandsAtOnce_EveryRequestAnsweredOnceInItsOwnRow) {
 }
 
 TEST(ProbeEngine, DestroyedWithRequestsInFlight_StopsPromptlyAndCallsNoSink) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     Collector collector;
     {
         auto engine = OpenEngine();
@@ -358,7 +290,7 @@ TEST(ProbeEngine, DestroyedWithRequestsInFlight_StopsPromptlyAndCallsNoSink) {
 }
 
 TEST(ProbeEngine, ZeroTimeout_FailsAtOnceWithoutSending) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     Collector collector;
@@ -384,7 +316,7 @@ std::vector<ProbeOutcome> Probe(ProbeEngine& engine, const std::vector<std::stri
 // Run in children only (raw sockets in -client, datagram sockets in -uclient): what must hold on either.
 TEST(EngineChild, Link_RoundTripsTimedByTheKernelAtBothEnds) {
     if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
-    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    ASSERT_TRUE(g_hosts.SkipReason().empty()) << g_hosts.SkipReason();
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     // Loopback, a host across the bridge and the slow one behind the shaped link, in both families.
@@ -398,7 +330,7 @@ TEST(EngineChild, Link_RoundTripsTimedByTheKernelAtBothEnds) {
 
 TEST(EngineChild, Link_ShapedToOneMegabit_AThousandRequestsOfATickAllAnswered) {
     if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
-    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    ASSERT_TRUE(g_hosts.SkipReason().empty()) << g_hosts.SkipReason();
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     // Sent as one burst, two thirds of these overflow the link's 50 ms queue; paced, they all fit.
@@ -411,7 +343,7 @@ TEST(EngineChild, Link_ShapedToOneMegabit_AThousandRequestsOfATickAllAnswered) {
 
 TEST(EngineChild, Link_OverfilledQueue_EveryLocalDropIsASendFailureDroppedHere) {
     if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
-    ASSERT_TRUE(g_skipReason.empty()) << g_skipReason;
+    ASSERT_TRUE(g_hosts.SkipReason().empty()) << g_hosts.SkipReason();
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     // Five times what the link carries in half a second: its queue must drop most of them here.
@@ -427,14 +359,14 @@ TEST(EngineChild, Link_OverfilledQueue_EveryLocalDropIsASendFailureDroppedHere) 
 }
 
 TEST(ProbeEngine, EachSocketKind_PacedStampedAndLocalDropsAlike) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     if (InChild()) GTEST_SKIP() << "already a child";
     EXPECT_EQ(RunChild("EngineChild.Link_*", "-client", "0"), 0) << "raw sockets";
     EXPECT_EQ(RunChild("EngineChild.Link_*", "-uclient", "0"), 0) << "datagram sockets";
 }
 
 TEST(ProbeEngine, LateReply_NeverCreditedToALaterRequestWithTheSameSequence) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     // 198.18.0.24 answers after 2.5 s: the first request has timed out by then.
@@ -448,7 +380,7 @@ TEST(ProbeEngine, LateReply_NeverCreditedToALaterRequestWithTheSameSequence) {
 }
 
 TEST(ProbeEngine, TwentyThousandLoopbackRequests_NoReplyThatCameIsATimeout) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     auto engine = OpenEngine();
     ASSERT_TRUE(engine);
     std::vector<std::string> hosts;
@@ -504,7 +436,7 @@ class DeadResolver {
 };
 
 TEST(ProbeEngine, DeadResolver_EachNameLookedUpOnceAndTheResolverLeftAlone) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     const DeadResolver resolver;
     ASSERT_TRUE(resolver.Bound());
     auto engine = OpenEngine();
@@ -564,7 +496,7 @@ TEST(EngineChild, SocketsOpenThenPrivilegesDropped_ProbesStillWorkWithNoCapabili
 }
 
 TEST(ProbeEngine, RawSocketsThenPrivilegesDropped_NoThreadKeepsACapability) {
-    SKIP_WITHOUT_TEST_HOSTS();
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
     if (InChild()) GTEST_SKIP() << "already a child";
     EXPECT_EQ(RunChild("EngineChild.SocketsOpenThen*", "-client", "0"), 0);
 }

@@ -13,12 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include "../support/sampling_doubles.h"
+#include "../support/test_hosts.h"
 
 namespace tarvelin {
 namespace {
@@ -280,44 +279,6 @@ TEST_F(SamplerTest, Pause_WithProbeInFlight_ResultStillLandsAndResumeTicksOnePer
     EXPECT_EQ(m_log.RowCount(), 2);
 }
 
-// Hosts in network namespaces that tools/testhosts.sh makes for the length of one test; this thread, and
-// the probe engine it opens, probe from inside the client namespace, so nothing leaves the machine.
-class TestHostsScope {
-  public:
-    TestHostsScope() {
-        if (geteuid() != 0) {
-            m_skipReason = "making test hosts in network namespaces needs root (CI runs as root)";
-            return;
-        }
-        m_tag = "tvs" + std::to_string(getpid());
-        const std::string up =
-            "TARVELIN_RESPONDER=" TARVELIN_BINARY_DIR "/tools/echo_responder " + Script() + " up " + m_tag;
-        if (std::system(up.c_str()) != 0) {
-            m_skipReason = "tools/testhosts.sh up failed (is tools/echo_responder built?)";
-            m_tag.clear();
-            return;
-        }
-        m_home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int client = open(("/run/netns/" + m_tag + "-client").c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_home < 0 || client < 0 || setns(client, CLONE_NEWNET) != 0) m_skipReason = "could not enter the client";
-        if (client >= 0) close(client);
-    }
-    ~TestHostsScope() {
-        if (m_home >= 0) {
-            setns(m_home, CLONE_NEWNET);
-            close(m_home);
-        }
-        if (!m_tag.empty()) std::system((Script() + " down " + m_tag).c_str());
-    }
-    const std::string& SkipReason() const { return m_skipReason; }
-
-  private:
-    static std::string Script() { return std::string(TARVELIN_SOURCE_DIR) + "/tools/testhosts.sh"; }
-    std::string m_tag;
-    std::string m_skipReason;
-    int m_home = -1;
-};
-
 // The milliseconds a result cell shows; -1 for the no-answer text or an empty cell.
 int MsOf(const std::string& text) {
     int ms = -1;
@@ -326,8 +287,10 @@ int MsOf(const std::string& text) {
 }
 
 TEST(SamplerRealCycleTest, RealProbes_TestHosts_EachResultInItsOwnTicksRow) {
-    const TestHostsScope hosts;
-    if (!hosts.SkipReason().empty()) GTEST_SKIP() << hosts.SkipReason();
+    // This thread, and the probe engine it opens, probe from inside the client namespace.
+    testing::TestHosts hosts("tvs");
+    hosts.EnterClient();
+    SKIP_WITHOUT_TEST_HOSTS(hosts);
     TargetList targets;
     ResultsLog log;
     ResultQueue results;

@@ -86,6 +86,17 @@ const std::vector<Case> kCases = {
      2,
      StatsWindow::OneHour,
      {3, 0, 100.0, kNone, kNone, kNone, kNone, kNone, kNone, 3}},
+    // Average and jitter to the nearest microsecond, not cut short: jitter (10 + 10 + 30) / 3 = 16.67.
+    {"JitterOfThirds_RoundsToNearestMicrosecond",
+     {{0, 12}, {1, 22}, {2, 12}, {3, 42}},
+     3,
+     StatsWindow::SinceStart,
+     {4, 4, 0.0, 12, 22, 12, 42, 42, 17, 0}},
+    {"AverageOfHalves_RoundsHalfUp",
+     {{0, 10}, {1, 11}},
+     1,
+     StatsWindow::OneMinute,
+     {2, 2, 0.0, 10, 11, 10, 11, 11, 1, 0}},
     {"LateOutcomeWithinWindow_Counts",
      {{30, 10}, {10, 20}},
      30,
@@ -154,6 +165,37 @@ TEST(TargetStats, FailureKinds_CountedApart) {
     EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::NameNotFound)], 1);
     EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::SendFailed)], 1);
     EXPECT_EQ(summary.failures[FailureIndex(ProbeStatus::NotPermitted)], 1);
+}
+
+// The prober's lean statistics: the same since-start totals as the full ones (a count, extreme or jitter
+// kept apart from them would drift), only no quantiles.
+TEST(TargetStats, SinceStartTotals_SameAsEveryWindowButQuantiles) {
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_int_distribution<std::int64_t> us(0, 90'000);
+    TargetStats full;
+    TargetStats lean(StatsDepth::SinceStartTotals);
+    for (std::int64_t second = 0; second < 500; ++second) {
+        const int k = kind(random);
+        const ProbeOutcome outcome = k < 3 ? ProbeOutcome::RoundTripOf(us(random))
+                                           : ProbeOutcome::Failed(kFailureKinds[static_cast<std::size_t>(k)]);
+        full.Add(second * 37, outcome);
+        lean.Add(second * 37, outcome);
+    }
+    const TargetSummary want = full.Summary(StatsWindow::SinceStart);
+    const TargetSummary got = lean.Summary(StatsWindow::SinceStart);
+    EXPECT_EQ(got.sent, want.sent);
+    EXPECT_EQ(got.received, want.received);
+    EXPECT_EQ(got.failures, want.failures);
+    EXPECT_DOUBLE_EQ(got.lossPercent, want.lossPercent);
+    EXPECT_EQ(got.last, want.last);
+    EXPECT_EQ(got.minUs, want.minUs);
+    EXPECT_EQ(got.averageUs, want.averageUs);
+    EXPECT_EQ(got.maxUs, want.maxUs);
+    EXPECT_EQ(got.jitterUs, want.jitterUs);
+    EXPECT_EQ(got.failureRun, want.failureRun);
+    EXPECT_TRUE(want.medianUs && want.p95Us);
+    EXPECT_FALSE(got.medianUs || got.p95Us);
 }
 
 // Catches a bucket layout or quantile rank that drifts more than 1 % from the sorted samples' own value.
