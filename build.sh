@@ -16,7 +16,7 @@ RUN_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tool
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-format clang-tidy libclang-rt-14-dev
                g++-mingw-w64-x86-64 iproute2 fping xvfb xauth xdotool x11-utils openbox imagemagick
                desktop-file-utils appstream dpkg-dev file man-db prometheus nftables curl tzdata ccache
-               dnsmasq-base)
+               dnsmasq-base iputils-ping)
 
 install_missing() {
     local missing=()
