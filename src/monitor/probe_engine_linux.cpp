@@ -268,6 +268,39 @@ IpAddress V6Address(const Ipv6Bytes& bytes) {
     return address;
 }
 
+// An address's IPv4 bytes in network order (as they are stored), and its IPv6 bytes.
+std::uint32_t V4Of(const IpAddress& address) {
+    std::uint32_t network = 0;
+    std::memcpy(&network, address.bytes.data(), 4);
+    return network;
+}
+
+Ipv6Bytes V6Of(const IpAddress& address) {
+    return address.bytes;
+}
+
+// The parsers give IPv4 addresses in host order and IPv6 ones as bytes; one name for both, so that the
+// families share the code below.
+IpAddress AddressOf(std::uint32_t hostOrder) {
+    return V4Address(hostOrder);
+}
+
+IpAddress AddressOf(const Ipv6Bytes& bytes) {
+    return V6Address(bytes);
+}
+
+IpAddress AddressOf(const sockaddr& address) {
+    if (address.sa_family == AF_INET) {
+        return V4Address(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
+    }
+    if (address.sa_family == AF_INET6) {
+        Ipv6Bytes bytes{};
+        std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, bytes.size());
+        return V6Address(bytes);
+    }
+    return {};
+}
+
 // A literal address, used as it is without asking the resolver: dotted IPv4 in every form inet_aton
 // takes, or IPv6, also in the brackets of a web address.
 std::optional<IpAddress> LiteralAddress(const std::string& host) {
@@ -400,6 +433,21 @@ struct ProbeEngine::Impl {
         bool kernelArrival;
         std::int64_t kernelArrivalRealNs;  // the kernel's own stamp (realtime) when kernelArrival
     };
+    // What a parsed reply or error (of either family) says about its request; false when it was not one.
+    template <typename Event>
+    static bool Read(const std::optional<Event>& event, Answered& reply, std::uint16_t& identifier) {
+        if (!event) return false;
+        identifier = event->identifier;
+        reply.sequence = event->sequence;
+        reply.hasToken = event->hasToken;
+        reply.token = event->token;
+        reply.peer = AddressOf(event->peer);
+        if (event->kind == EchoEvent::Kind::Error) {
+            reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
+                             AddressOf(event->reporter)};
+        }
+        return true;
+    }
     // A request whose slot is taken, waiting for the wake-up's one send per socket.
     struct Outgoing {
         IpFamily family;
@@ -1178,35 +1226,12 @@ void ProbeEngine::Impl::Receive(Family& family, std::size_t laneIndex) {
             reply.kernelArrivalRealNs = kernelArrivalRealNs;
             reply.outcome = ProbeOutcome::RoundTripOf(0);
             std::uint16_t identifier = 0;
-            if (family.family == IpFamily::V4) {
-                const auto& from = reinterpret_cast<const sockaddr_in&>(b.senders[i]);
-                const auto event =
-                    raw ? ParseIpv4Datagram(bytes) : ParseIcmpMessage(bytes, ntohl(from.sin_addr.s_addr));
-                if (!event) continue;
-                identifier = event->identifier;
-                reply.sequence = event->sequence;
-                reply.hasToken = event->hasToken;
-                reply.token = event->token;
-                reply.peer = V4Address(event->peer);
-                if (event->kind == EchoEvent::Kind::Error) {
-                    reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                                     V4Address(event->reporter)};
-                }
-            } else {
-                Ipv6Bytes source{};
-                std::memcpy(source.data(), &b.senders[i].sin6_addr, source.size());
-                const auto event = ParseIcmpv6Message(bytes, source);
-                if (!event) continue;
-                identifier = event->identifier;
-                reply.sequence = event->sequence;
-                reply.hasToken = event->hasToken;
-                reply.token = event->token;
-                reply.peer = V6Address(event->peer);
-                if (event->kind == EchoEvent::Kind::Error) {
-                    reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                                     V6Address(event->reporter)};
-                }
-            }
+            const IpAddress from = AddressOf(reinterpret_cast<const sockaddr&>(b.senders[i]));
+            const bool ours = family.family == IpFamily::V4
+                                  ? Read(raw ? ParseIpv4Datagram(bytes) : ParseIcmpMessage(bytes, ntohl(V4Of(from))),
+                                         reply, identifier)
+                                  : Read(ParseIcmpv6Message(bytes, V6Of(from)), reply, identifier);
+            if (!ours) continue;
             const auto lane = LaneOf(family, fd, identifier);
             if (!lane) continue;
             reply.lane = *lane;
@@ -1281,47 +1306,21 @@ void ProbeEngine::Impl::HandleErrorMessage(Family& family, int fd, msghdr& heade
     // A raw socket reads ICMP errors as packets; these copies would only repeat them.
     const std::uint8_t origin = v4Family ? SO_EE_ORIGIN_ICMP : SO_EE_ORIGIN_ICMP6;
     if (family.sockets.kind == Kind::Raw || error->ee_origin != origin) return;
-    // The sender of the error follows the error in the same control message.
-    const auto* offender = reinterpret_cast<const sockaddr_storage*>(SO_EE_OFFENDER(error));
+    const IpAddress reporter = AddressOf(*SO_EE_OFFENDER(error));
     Answered reply{};
     reply.family = family.family;
     reply.arrivalNs = now.monotonicNs;
-    if (v4Family) {
-        const auto& to = reinterpret_cast<const sockaddr_in&>(destination);
-        const auto event = ParseQuotedEchoRequest(bytes, ntohl(to.sin_addr.s_addr));
-        if (!event) return;
-        IpAddress reporter;
-        if (offender->ss_family == AF_INET) {
-            reporter = V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr));
-        }
-        const auto lane = LaneOf(family, fd, event->identifier);
-        if (!lane) return;
-        reply.lane = *lane;
-        reply.sequence = event->sequence;
-        reply.hasToken = event->hasToken;
-        reply.token = event->token;
-        reply.peer = V4Address(event->peer);
-        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
-    } else {
-        Ipv6Bytes to{};
-        std::memcpy(to.data(), &destination.sin6_addr, to.size());
-        const auto event = ParseQuotedEcho6Request(bytes, to);
-        if (!event) return;
-        IpAddress reporter;
-        if (offender->ss_family == AF_INET6) {
-            Ipv6Bytes from{};
-            std::memcpy(from.data(), &reinterpret_cast<const sockaddr_in6*>(offender)->sin6_addr, from.size());
-            reporter = V6Address(from);
-        }
-        const auto lane = LaneOf(family, fd, event->identifier);
-        if (!lane) return;
-        reply.lane = *lane;
-        reply.sequence = event->sequence;
-        reply.hasToken = event->hasToken;
-        reply.token = event->token;
-        reply.peer = V6Address(event->peer);
-        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
-    }
+    const IpAddress to = AddressOf(reinterpret_cast<const sockaddr&>(destination));
+    std::uint16_t identifier = 0;
+    const bool ours = v4Family ? Read(ParseQuotedEchoRequest(bytes, ntohl(V4Of(to))), reply, identifier)
+                               : Read(ParseQuotedEcho6Request(bytes, V6Of(to)), reply, identifier);
+    if (!ours) return;
+    const auto lane = LaneOf(family, fd, identifier);
+    if (!lane) return;
+    reply.lane = *lane;
+    // The error's own type and code, and its sender, follow it in the same control message.
+    reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code,
+                     reporter.family == family.family ? reporter : IpAddress{}};
     Answer(reply);
 }
 
