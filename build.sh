@@ -16,7 +16,7 @@ RUN_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-tools-dev qt6-l10n-tool
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev clang clang-format clang-tidy libclang-rt-14-dev
                g++-mingw-w64-x86-64 iproute2 fping xvfb xauth xdotool x11-utils openbox imagemagick
                desktop-file-utils appstream dpkg-dev file man-db prometheus nftables curl tzdata ccache
-               dbus-daemon dunst trayer)
+               dbus-daemon dunst trayer dnsmasq-base iputils-ping)
 
 install_missing() {
     local missing=()
@@ -120,9 +120,9 @@ run_fuzzers() {
 
 run_test_stages() {
     echo "== Core tests under ThreadSanitizer"
-    (cd build/tsan && ctest -L core --output-on-failure -j "$JOBS")
+    (cd build/tsan && ctest -L core --output-on-failure --timeout 900 -j "$JOBS")
     echo "== Every test under AddressSanitizer and UndefinedBehaviorSanitizer"
-    (cd build/asan && ctest --output-on-failure -j "$JOBS")
+    (cd build/asan && ctest --output-on-failure --timeout 900 -j "$JOBS")
 }
 
 run_tests() {

@@ -4,7 +4,9 @@
 #   bench/probe_accuracy.sh [BUILD_DIR [BENCHMARK OPTIONS...]]
 #                     (BUILD_DIR configured with -DTARVELIN_BUILD_BENCH=ON; default build/bench, as
 #                     ./build.sh bench makes it)
-# TARVELIN_ACCURACY_PROBES sets the number of probe pairs (default 100).
+# TARVELIN_ACCURACY_PROBES sets the number of probe pairs (default 100). The benchmark AgainstTheHold reads
+# the responder's kernel-stamped holds from its output; TARVELIN_ACCURACY_BUSY=1 keeps both cores busy with
+# two shell loops the whole time.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,4 +21,14 @@ if [[ -z ${TARVELIN_RESPONDER:-} && -x $build/tools/echo_responder ]]; then
     export TARVELIN_RESPONDER=$(realpath "$build/tools/echo_responder")
 fi
 
-"$here/tools/testhosts.sh" run "tva$$" -- "$(realpath "$bench")" --benchmark_counters_tabular=true "$@"
+tag=tva$$
+export TARVELIN_ACCURACY_HOLDS=/run/tarvelin-testhosts/$tag/responder.out
+loaders=()
+trap 'for pid in "${loaders[@]}"; do kill "$pid" 2>/dev/null || true; done' EXIT
+if [[ ${TARVELIN_ACCURACY_BUSY:-0} == 1 ]]; then
+    for _ in 1 2; do
+        (while :; do :; done) &
+        loaders+=($!)
+    done
+fi
+"$here/tools/testhosts.sh" run "$tag" -- "$(realpath "$bench")" --benchmark_counters_tabular=true "$@"

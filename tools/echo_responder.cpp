@@ -1,7 +1,11 @@
 // Answers ICMP echo requests in place of the kernel (run it where net.ipv4.icmp_echo_ignore_all=1), so
 // that tests get hosts with a known delay and hosts that misbehave on purpose. Linux, needs CAP_NET_RAW.
 //   echo_responder ADDRESS=MODE ...   MODE: delay:MS | garbage:MS | unreachable
-// delay:MS      the echo reply MS milliseconds after the request arrived;
+// delay:MS      the echo reply MS milliseconds after the request arrived, exactly: the responder sleeps to
+//               just before that moment and waits out the rest on the CPU, and prints for each reply
+//               "hold IDENTIFIER SEQUENCE NS", NS the time from the kernel's stamp of the request's
+//               arrival to its stamp of the reply's departure (what the host held the request, to judge
+//               a prober's figures against);
 // garbage:MS    at once a burst of replies that must not count (truncated, bad checksum, foreign identifier,
 //               wrong sequence, wrong sender, wrong type or code, errors quoting other requests), then
 //               after MS the right reply and a duplicate of it;
@@ -11,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <optional>
 #include <queue>
@@ -19,6 +24,8 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
@@ -44,8 +51,17 @@ struct Behaviour {
 struct Pending {
     std::int64_t dueNs = 0;
     Bytes datagram;
+    std::int64_t arrivalRealNs = 0;  // the request's kernel arrival stamp; 0: no hold to print
     bool operator>(const Pending& other) const { return dueNs > other.dueNs; }
 };
+
+// The last stretch of a hold is waited out on the CPU: a sleeping thread wakes some tens of microseconds
+// late, more on a busy machine.
+constexpr std::int64_t kSpinNs = 200'000;
+
+std::int64_t RealNs(const timespec& stamp) {
+    return std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec;
+}
 
 void FillChecksum(Bytes& icmp) {
     tarvelin::Write16(icmp, 2, 0);
@@ -148,18 +164,30 @@ class Responder {
             timespec wait{1, 0};
             if (!m_queue.empty()) {
                 const std::int64_t left =
-                    std::max<std::int64_t>(0, m_queue.top().dueNs - tarvelin::NowNs(CLOCK_MONOTONIC));
+                    std::max<std::int64_t>(0, m_queue.top().dueNs - kSpinNs - tarvelin::NowNs(CLOCK_MONOTONIC));
                 wait = {static_cast<time_t>(left / 1'000'000'000), static_cast<long>(left % 1'000'000'000)};
             }
-            pollfd watch{m_listener, POLLIN, 0};
-            if (ppoll(&watch, 1, &wait, nullptr) > 0) ReadRequests();
+            pollfd watch[2] = {{m_listener, POLLIN, 0}, {m_sender, 0, 0}};  // the sender: its error queue
+            if (ppoll(watch, 2, &wait, nullptr) > 0) {
+                if (watch[0].revents) ReadRequests();
+                if (watch[1].revents) ReadSendStamps();
+            }
         }
     }
 
   private:
     void SendDue() {
-        while (!m_queue.empty() && m_queue.top().dueNs <= tarvelin::NowNs(CLOCK_MONOTONIC)) {
-            Send(m_queue.top().datagram);
+        while (!m_queue.empty()) {
+            const std::int64_t dueNs = m_queue.top().dueNs;
+            std::int64_t nowNs = tarvelin::NowNs(CLOCK_MONOTONIC);
+            if (dueNs - nowNs > kSpinNs) return;
+            while (nowNs < dueNs) nowNs = tarvelin::NowNs(CLOCK_MONOTONIC);
+            const Pending& due = m_queue.top();
+            if (due.arrivalRealNs != 0) {
+                const auto icmp = std::span<const std::uint8_t>(due.datagram).subspan(tarvelin::kIpv4MinHeaderSize);
+                m_holds.push_back({m_sends, tarvelin::Read16(icmp, 4), tarvelin::Read16(icmp, 6), due.arrivalRealNs});
+            }
+            Send(due.datagram);
             m_queue.pop();
         }
     }
@@ -169,6 +197,39 @@ class Responder {
         to.sin_family = AF_INET;
         std::memcpy(&to.sin_addr, &datagram[16], 4);
         sendto(m_sender, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        ++m_sends;  // the kernel numbers each send's stamp alike (SOF_TIMESTAMPING_OPT_ID)
+    }
+
+    // The kernel's departure stamps of replies sent, each with the number of its send: a held reply's
+    // hold is printed once its stamp is in.
+    void ReadSendStamps() {
+        for (;;) {
+            std::array<char, 512> control{};
+            std::array<std::uint8_t, 64> data{};
+            iovec vector{data.data(), data.size()};
+            msghdr header{};
+            header.msg_iov = &vector;
+            header.msg_iovlen = 1;
+            header.msg_control = control.data();
+            header.msg_controllen = control.size();
+            if (recvmsg(m_sender, &header, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return;
+            std::optional<std::uint32_t> number;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+                if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+                sock_extended_err error{};
+                std::memcpy(&error, CMSG_DATA(c), sizeof error);
+                if (error.ee_origin == SO_EE_ORIGIN_TIMESTAMPING) number = error.ee_data;
+            }
+            const auto stamp = tarvelin::KernelStamp(header);
+            if (!number || !stamp) continue;
+            while (!m_holds.empty() && m_holds.front().send < *number) m_holds.pop_front();
+            if (m_holds.empty() || m_holds.front().send != *number) continue;
+            const Hold& hold = m_holds.front();
+            std::printf("hold %u %u %lld\n", hold.identifier, hold.sequence,
+                        static_cast<long long>(RealNs(*stamp) - hold.arrivalRealNs));
+            std::fflush(stdout);
+            m_holds.pop_front();
+        }
     }
 
     void ReadRequests() {
@@ -184,12 +245,13 @@ class Responder {
             const ssize_t length = recvmsg(m_listener, &header, MSG_DONTWAIT);
             // Delays count from the kernel's arrival stamp, so a busy responder does not stretch them.
             if (length <= 0) return;
+            const auto stamp = tarvelin::KernelStamp(header);
             Handle(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length)),
-                   tarvelin::ArrivalMonotonicNs(header, tarvelin::ReadClockPair()));
+                   tarvelin::ArrivalMonotonicNs(header, tarvelin::ReadClockPair()), stamp ? RealNs(*stamp) : 0);
         }
     }
 
-    void Handle(std::span<const std::uint8_t> datagram, std::int64_t arrivalNs) {
+    void Handle(std::span<const std::uint8_t> datagram, std::int64_t arrivalNs, std::int64_t arrivalRealNs) {
         if (datagram.size() < tarvelin::kIpv4MinHeaderSize) return;
         const std::size_t headerSize = std::size_t{datagram[0] & 0x0Fu} * 4;
         if (headerSize < tarvelin::kIpv4MinHeaderSize || datagram.size() < headerSize + tarvelin::kIcmpHeaderSize) {
@@ -211,14 +273,25 @@ class Responder {
         if (behaviour.mode == Mode::Garbage) {
             for (const Bytes& junk : Garbage(datagram.first(headerSize), icmp)) Send(junk);
             m_queue.push({arrivalNs + behaviour.delayNs, reply});  // the duplicate, right behind the reply
+            m_queue.push({arrivalNs + behaviour.delayNs, reply});
+            return;
         }
-        m_queue.push({arrivalNs + behaviour.delayNs, reply});
+        m_queue.push({arrivalNs + behaviour.delayNs, reply, arrivalRealNs});
     }
+
+    struct Hold {
+        std::uint32_t send;  // the number of the reply's send
+        std::uint16_t identifier;
+        std::uint16_t sequence;
+        std::int64_t arrivalRealNs;
+    };
 
     int m_listener;
     int m_sender;
     std::map<std::uint32_t, Behaviour> m_rules;
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_queue;
+    std::uint32_t m_sends = 0;
+    std::deque<Hold> m_holds;  // in the order sent
 };
 
 }  // namespace
@@ -241,6 +314,10 @@ int main(int argc, char** argv) {
     }
     const int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    // Each reply's departure comes back stamped on the error queue, numbered by its send, without the packet.
+    const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_ID |
+                         SOF_TIMESTAMPING_OPT_TSONLY;
+    setsockopt(sender, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
     // Replies must leave on time even while the machine is busy compiling: wake at the due time, not up to
     // 50 us after it, and ahead of ordinary processes (best effort; without the privilege it still works).
     prctl(PR_SET_TIMERSLACK, 1UL);

@@ -530,6 +530,14 @@ Choose a place you may write to and try again.</translation>
         <source>无法测量延迟：探测无法启动（%1）。</source>
         <translation>Latency cannot be measured: the probe could not start (%1).</translation>
     </message>
+    <message>
+        <source>已有 %1 个目标，这是本程序最多探测的数目：请先删除一些目标，再添加新的。</source>
+        <translation>There are already %1 targets, the most this program probes: delete some targets before adding another.</translation>
+    </message>
+    <message>
+        <source>设置文件中有 %1 个目标，超过了本程序最多探测的 %2 个：只载入了前 %2 个。此时保存设置只会保留这些目标；要保留其余的目标，请先复制一份设置文件。</source>
+        <translation>The settings file holds %1 targets, more than the %2 this program probes: only the first %2 were loaded. Saving the settings now keeps only these; to keep the others, make a copy of the settings file first.</translation>
+    </message>
 </context>
 <context>
     <name>tarvelin::StatsModel</name>

@@ -178,6 +178,21 @@ void MainWindow::RunCreatedStep() {
     PendingColumns restored = std::move(*m_pendingColumns);
     m_pendingColumns.reset();
     AppendColumnsNow(std::move(restored.columns), restored.widths);
+    if (restored.leftOut > 0) {
+        ShowNotice(QStringLiteral("TargetsLeftOutNotice"),
+                   TargetsLeftOutText(m_mostTargets + restored.leftOut, m_mostTargets));
+    }
+}
+
+QString MainWindow::TooManyTargetsText(std::size_t most) {
+    return tr("已有 %1 个目标，这是本程序最多探测的数目：请先删除一些目标，再添加新的。").arg(most);
+}
+
+QString MainWindow::TargetsLeftOutText(std::size_t inFile, std::size_t most) {
+    return tr("设置文件中有 %1 个目标，超过了本程序最多探测的 %2 个：只载入了前 %2 个。此时保存设置只会保留这些目标；"
+              "要保留其余的目标，请先复制一份设置文件。")
+        .arg(inFile)
+        .arg(most);
 }
 
 QString MainWindow::EchoUnavailableText(const EngineProblem& problem) {
@@ -197,9 +212,13 @@ QString MainWindow::EchoUnavailableText(const EngineProblem& problem) {
 }
 
 void MainWindow::TellEchoUnavailable(const QString& reason) {
+    ShowNotice(QStringLiteral("EchoUnavailableNotice"), reason);
+}
+
+void MainWindow::ShowNotice(const QString& objectName, const QString& text) {
     auto* notice =
-        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), reason, QMessageBox::Ok, this);
-    notice->setObjectName(QStringLiteral("EchoUnavailableNotice"));
+        new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kWindowCaption), text, QMessageBox::Ok, this);
+    notice->setObjectName(objectName);
     notice->setWindowModality(Qt::NonModal);
     notice->setAttribute(Qt::WA_DeleteOnClose);
     notice->show();
@@ -246,6 +265,11 @@ bool MainWindow::CloseForGood() {
 }
 
 void MainWindow::AddTargetCommand() {
+    // Refused before the dialog, so that nobody types a target only to have it turned away.
+    if (static_cast<std::size_t>(m_targets.TargetCount()) >= m_mostTargets) {
+        ShowNotice(QStringLiteral("TooManyTargetsNotice"), TooManyTargetsText(m_mostTargets));
+        return;
+    }
     AddTargetDialog dialog(this, FrameMargins());
     const bool accepted = dialog.exec() == QDialog::Accepted;
     // Without a window manager nobody hands the keyboard back once the dialog has gone.
@@ -254,6 +278,14 @@ void MainWindow::AddTargetCommand() {
 }
 
 void MainWindow::AddTarget(const QString& title, const QString& address, int width) {
+    if (static_cast<std::size_t>(m_targets.TargetCount()) >= m_mostTargets) {
+        if (m_pendingColumns) {
+            ++m_pendingColumns->leftOut;
+        } else {
+            ShowNotice(QStringLiteral("TooManyTargetsNotice"), TooManyTargetsText(m_mostTargets));
+        }
+        return;
+    }
     const TargetId id = m_targets.AppendTarget(ToUtf8(title), ToUtf8(address));
     if (m_pendingColumns) {
         m_pendingColumns->columns.push_back({title, id});

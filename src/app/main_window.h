@@ -65,6 +65,10 @@ class MainWindow : public QMainWindow {
     // Closes the window as its close box does when nothing is put away: the question about unsaved changes
     // first. True when the window closed.
     bool CloseForGood();
+    // The most targets the window keeps: kMostTargets, fewer only for a test (a window of a hundred thousand
+    // targets takes a minute to build under the sanitizers).
+    std::size_t MostTargets() const { return m_mostTargets; }
+    void SetMostTargetsForTest(std::size_t most) { m_mostTargets = most; }
 
     // Tells the user, once and without blocking, that echo requests cannot be sent, and how to allow them.
     void TellEchoUnavailable(const QString& reason);
@@ -82,7 +86,12 @@ class MainWindow : public QMainWindow {
 
     // Appends the target and its column (a negative width counts as 0), keeping lists and columns in step;
     // during the restore of RunCreatedStep the columns of all restored targets come in one insertion.
+    // Refused, with nothing changed, once the window holds MostTargets(): the user is told, by a notice at
+    // once or, for a restore, one notice after it with the count that was left out.
     void AddTarget(const QString& title, const QString& address, int width);
+    // The sentences of those notices, in the interface's language.
+    static QString TooManyTargetsText(std::size_t most);
+    static QString TargetsLeftOutText(std::size_t inFile, std::size_t most);
 
     // The outer rectangle, frame included, in screen pixels. The frame is known only once the window
     // system has drawn it, so a rectangle set earlier is applied again when the frame turns out different.
@@ -119,6 +128,7 @@ class MainWindow : public QMainWindow {
     QMargins FrameMargins() const;
     void ApplyRequestedOuterRect();
     void CorrectForLateFrame();
+    void ShowNotice(const QString& objectName, const QString& text);
     static QFont DefaultGridFont();
     void AppendColumnsNow(std::vector<ResultsModel::NewColumn> columns, const std::vector<int>& widths);
 
@@ -136,6 +146,7 @@ class MainWindow : public QMainWindow {
     QMargins m_assumedFrame;
     std::uint32_t m_startTick = 0;
     int m_clickedColumn = 0;
+    std::size_t m_mostTargets = kMostTargets;
     ColourDialogRunner m_colourDialogRunner = RunQtColourDialog;
     CloseQuestionRunner m_closeQuestionRunner = AskQtCloseQuestion;
     SaveFailureRunner m_saveFailureRunner = ShowQtSaveFailure;
@@ -143,6 +154,7 @@ class MainWindow : public QMainWindow {
     struct PendingColumns {
         std::vector<ResultsModel::NewColumn> columns;
         std::vector<int> widths;
+        std::size_t leftOut;  // targets beyond kMostTargets, not added (emplace() value-initialises it to 0)
     };
     std::optional<PendingColumns> m_pendingColumns;
     std::function<void()> m_restoreSettings;

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "monitor/targets.h"
+
 namespace tarvelin {
 
 struct ProberTarget {
@@ -25,8 +27,9 @@ struct TargetListError {
 
 using TargetListResult = std::variant<std::vector<ProberTarget>, TargetListError>;
 
-// Limits that keep a wrong file (a log, a binary) from becoming a million probes a second.
-inline constexpr std::size_t kMaxTargets = 100'000;
+// Limits that keep a wrong file (a log, a binary) from becoming a million probes a second; the window keeps
+// the same most targets.
+inline constexpr std::size_t kMaxTargets = kMostTargets;
 inline constexpr std::size_t kMaxTargetLineBytes = 4096;
 inline constexpr std::size_t kMaxTargetFileBytes = std::size_t{16} * 1024 * 1024;
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/ip_address.h"
 #include "monitor/probe_outcome.h"
 
 namespace tarvelin {
@@ -114,11 +115,6 @@ class PathJudge {
   private:
     std::vector<IpAddress> m_lastAddress;  // by hop - 1
 };
-
-// The text form of an address ("192.0.2.1", "2001:db8::1"), "" for none.
-std::string AddressText(const IpAddress& address);
-// An address from its text form (IPv6 also in brackets); nothing when it is not one.
-std::optional<IpAddress> ParseAddress(const std::string& text);
 
 // Follows paths: one thread that owns its ICMP sockets (datagram where the system allows, raw otherwise),
 // sends each watched path's hop probes once a second and hands each row, once its last probe has answered

@@ -370,7 +370,7 @@ std::int64_t PathProber::Impl::WaitNs(std::int64_t nowNs) {
 
 void PathProber::Impl::LookUp(Watch& watch, std::int64_t nowNs) {
     if (watch.lookingUp || nowNs < watch.nextLookupNs) return;
-    if (const auto literal = ParseAddress(watch.host)) {
+    if (const auto literal = LiteralAddress(watch.host)) {
         watch.address = literal;
         return;
     }
@@ -666,29 +666,6 @@ void PathProber::Impl::DrainErrors(FamilySocket& socket, IpFamily family) {
         }
         Take(answer);
     }
-}
-
-std::string AddressText(const IpAddress& address) {
-    std::array<char, INET6_ADDRSTRLEN> text{};
-    if (address.family == IpFamily::None) return {};
-    const int domain = address.family == IpFamily::V4 ? AF_INET : AF_INET6;
-    if (!inet_ntop(domain, address.bytes.data(), text.data(), text.size())) return {};
-    return text.data();
-}
-
-std::optional<IpAddress> ParseAddress(const std::string& text) {
-    IpAddress address;
-    if (inet_pton(AF_INET, text.c_str(), address.bytes.data()) == 1) {
-        address.family = IpFamily::V4;
-        return address;
-    }
-    std::string_view bare = text;
-    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-    if (inet_pton(AF_INET6, std::string(bare).c_str(), address.bytes.data()) == 1) {
-        address.family = IpFamily::V6;
-        return address;
-    }
-    return std::nullopt;
 }
 
 PathProber::OpenResult PathProber::Open() {

@@ -11,29 +11,6 @@ namespace tarvelin {
 
 struct PathProber::Impl {};
 
-std::string AddressText(const IpAddress& address) {
-    std::array<char, INET6_ADDRSTRLEN> text{};
-    if (address.family == IpFamily::None) return {};
-    const int domain = address.family == IpFamily::V4 ? AF_INET : AF_INET6;
-    if (!inet_ntop(domain, address.bytes.data(), text.data(), text.size())) return {};
-    return text.data();
-}
-
-std::optional<IpAddress> ParseAddress(const std::string& text) {
-    IpAddress address;
-    if (inet_pton(AF_INET, text.c_str(), address.bytes.data()) == 1) {
-        address.family = IpFamily::V4;
-        return address;
-    }
-    std::string bare = text;
-    if (bare.size() >= 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
-    if (inet_pton(AF_INET6, bare.c_str(), address.bytes.data()) == 1) {
-        address.family = IpFamily::V6;
-        return address;
-    }
-    return std::nullopt;
-}
-
 PathProber::OpenResult PathProber::Open() {
     return {nullptr, "The path cannot be followed: this is not available on this system."};
 }

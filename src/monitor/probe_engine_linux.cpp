@@ -14,7 +14,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <queue>
 #include <random>
 #include <span>
 #include <thread>
@@ -53,7 +52,11 @@ constexpr int kSocketBufferBytes = 4 << 20;
 // A reply and, on the error queue, its request's transmit stamp each take about a kilobyte of buffer.
 constexpr int kBufferBytesPerRequest = 2048;
 constexpr int kLargestBufferBytes = 256 << 20;
-constexpr unsigned kBatch = 16;
+// Messages read (replies, transmit stamps) per system call: a wake-up's worth at 1,000 targets in one.
+constexpr unsigned kBatch = 64;
+// Slots are added this many at a time as more requests are in flight, so a few targets cost little memory.
+constexpr std::size_t kSlotChunk = 4096;
+static_assert(kSequenceCount % kSlotChunk == 0);
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 // A tick's sends are spread evenly over its first half second, at most fping's default 10 ms apart: 1,000
@@ -61,9 +64,12 @@ constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 constexpr std::int64_t kSpreadNs = 500 * kNsPerMs;
 constexpr std::int64_t kLongestGapNs = 10 * kNsPerMs;
 // The thread wakes at most once in this time while it has work ahead: each wake-up sends what falls due
-// before the next and reads what came since the last. Replies and sends carry the kernel's stamps, so the
-// wait changes no round trip, and one wake-up serves many probes.
-constexpr std::int64_t kSliceNs = 2'000'000;
+// before the next, in one system call per socket, and reads what came since the last. Replies and sends
+// carry the kernel's stamps, so the wait changes no round trip. A wake-up costs several probes' worth of
+// CPU (a virtual machine's context switch most), so each must serve many: at 1,000 targets a tick takes
+// 25 wake-ups of 40 requests (2 kB) each, where a wake-up per send cost more than fping's whole run. A
+// request leaves at most this much ahead of its place in the tick.
+constexpr std::int64_t kSliceNs = 20 * kNsPerMs;
 // Sends at most this many before reading again, so that a large tick sends in slices with the replies read
 // in between.
 constexpr std::size_t kSendsPerTurn = 256;
@@ -263,6 +269,39 @@ IpAddress V6Address(const Ipv6Bytes& bytes) {
     return address;
 }
 
+// An address's IPv4 bytes in network order (as they are stored), and its IPv6 bytes.
+std::uint32_t V4Of(const IpAddress& address) {
+    std::uint32_t network = 0;
+    std::memcpy(&network, address.bytes.data(), 4);
+    return network;
+}
+
+Ipv6Bytes V6Of(const IpAddress& address) {
+    return address.bytes;
+}
+
+// The parsers give IPv4 addresses in host order and IPv6 ones as bytes; one name for both, so that the
+// families share the code below.
+IpAddress AddressOf(std::uint32_t hostOrder) {
+    return V4Address(hostOrder);
+}
+
+IpAddress AddressOf(const Ipv6Bytes& bytes) {
+    return V6Address(bytes);
+}
+
+IpAddress AddressOf(const sockaddr& address) {
+    if (address.sa_family == AF_INET) {
+        return V4Address(ntohl(reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr));
+    }
+    if (address.sa_family == AF_INET6) {
+        Ipv6Bytes bytes{};
+        std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6&>(address).sin6_addr, bytes.size());
+        return V6Address(bytes);
+    }
+    return {};
+}
+
 ProbeStatus SendErrorStatus(int error) {
     return error == EPERM || error == EACCES ? ProbeStatus::NotPermitted : ProbeStatus::SendFailed;
 }
@@ -280,7 +319,7 @@ struct ProbeEngine::Impl {
     struct InFlight {
         Request request;
         IpAddress address;
-        std::int64_t sentNs = 0;            // read before sendto; replaced by the kernel's stamp when that comes
+        std::int64_t sentNs = 0;            // read before sendmmsg; replaced by the kernel's stamp when that comes
         std::int64_t kernelSentRealNs = 0;  // that stamp as the kernel gave it (realtime), when it came
         std::uint64_t token = 0;
         std::uint32_t generation = 0;
@@ -291,7 +330,7 @@ struct ProbeEngine::Impl {
     struct Family {
         IpFamily family = IpFamily::None;
         FamilySockets sockets;
-        std::vector<InFlight> slots;  // a lane's worth more whenever all are in flight
+        std::vector<InFlight> slots;  // kSlotChunk more whenever all are in flight
         std::size_t live = 0;
         std::size_t cursor = 0;
     };
@@ -300,7 +339,43 @@ struct ProbeEngine::Impl {
         IpFamily family;
         std::uint32_t slot;
         std::uint32_t generation;
-        bool operator>(const Deadline& other) const { return atNs > other.atNs; }
+    };
+    // Deadlines in the order they fall due. Requests are sent in time order, so those of one timeout fall
+    // due in the order they were added: a queue per timeout in use (one, nearly always) keeps them sorted
+    // at the cost of an append, where a heap cost a sift per request.
+    class Deadlines {
+      public:
+        bool empty() const { return m_queues.empty(); }
+        // REQUIRES: !empty()
+        const Deadline& top() const { return Earliest()->due.front(); }
+        void pop() {
+            const auto earliest = Earliest();
+            earliest->due.pop_front();
+            if (earliest->due.empty()) m_queues.erase(earliest);
+        }
+        void push(int timeoutMs, const Deadline& deadline) {
+            auto queue = std::find_if(m_queues.begin(), m_queues.end(),
+                                      [timeoutMs](const Queue& q) { return q.timeoutMs == timeoutMs; });
+            if (queue == m_queues.end()) queue = m_queues.insert(m_queues.end(), Queue{timeoutMs, {}});
+            queue->due.push_back(deadline);
+        }
+
+      private:
+        struct Queue {
+            int timeoutMs;
+            std::deque<Deadline> due;
+        };
+        std::vector<Queue>::iterator Earliest() {
+            return std::min_element(m_queues.begin(), m_queues.end(), [](const Queue& a, const Queue& b) {
+                return a.due.front().atNs < b.due.front().atNs;
+            });
+        }
+        std::vector<Queue>::const_iterator Earliest() const {
+            return std::min_element(m_queues.begin(), m_queues.end(), [](const Queue& a, const Queue& b) {
+                return a.due.front().atNs < b.due.front().atNs;
+            });
+        }
+        std::vector<Queue> m_queues;  // none empty
     };
     struct Submission {
         std::vector<ProbeRequest> requests;
@@ -310,6 +385,7 @@ struct ProbeEngine::Impl {
     // A tick's requests, each sent at its own place: startNs + its index * gapNs.
     struct Batch {
         Submission submission;
+        std::vector<std::optional<IpAddress>> literals;  // each request's host, where it is an address
         std::int64_t startNs = 0;
         std::int64_t gapNs = 0;
         std::size_t next = 0;
@@ -342,6 +418,30 @@ struct ProbeEngine::Impl {
         bool kernelArrival;
         std::int64_t kernelArrivalRealNs;  // the kernel's own stamp (realtime) when kernelArrival
     };
+    // What a parsed reply or error (of either family) says about its request; false when it was not one.
+    template <typename Event>
+    static bool Read(const std::optional<Event>& event, Answered& reply, std::uint16_t& identifier) {
+        if (!event) return false;
+        identifier = event->identifier;
+        reply.sequence = event->sequence;
+        reply.hasToken = event->hasToken;
+        reply.token = event->token;
+        reply.peer = AddressOf(event->peer);
+        if (event->kind == EchoEvent::Kind::Error) {
+            reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
+                             AddressOf(event->reporter)};
+        }
+        return true;
+    }
+    // A request whose slot is taken, waiting for the wake-up's one send per socket.
+    struct Outgoing {
+        IpFamily family;
+        std::uint32_t slot;
+        int fd;
+        std::array<std::uint8_t, kTokenRequestSize> packet;
+        sockaddr_in6 target;  // a sockaddr_in for IPv4
+        socklen_t targetLength;
+    };
 
     Family v4{IpFamily::V4, {}, {}, 0, 0};
     Family v6{IpFamily::V6, {}, {}, 0, 0};
@@ -359,7 +459,7 @@ struct ProbeEngine::Impl {
     // The engine thread's own state from here on.
     ares_channel channel = nullptr;
     std::unordered_map<int, std::uint32_t> lookupSockets;  // c-ares socket -> epoll events
-    std::priority_queue<Deadline, std::vector<Deadline>, std::greater<>> deadlines;
+    Deadlines deadlines;
     std::deque<Batch> batches;
     std::size_t unsent = 0;  // requests of the batches not yet begun
     std::unordered_map<std::string, Name> names;
@@ -368,6 +468,12 @@ struct ProbeEngine::Impl {
     std::size_t resolverFailures = 0;  // lookups in a row the resolver did not answer
     std::int64_t resolverPauseUntilNs = 0;
     std::vector<Answered> answered;
+    std::vector<Outgoing> outgoing;
+    std::vector<mmsghdr> outgoingMessages;
+    std::vector<iovec> outgoingVectors;
+    // Read into here; kept off the stack and out of every thread's static storage.
+    std::unique_ptr<ReceiveBuffers> receiveBuffers = std::make_unique<ReceiveBuffers>();
+    std::unique_ptr<ErrorBuffers> errorBuffers = std::make_unique<ErrorBuffers>();
     std::vector<std::pair<const ProbeSink*, ProbeResult>> outbox;
     std::vector<std::shared_ptr<const ProbeSink>> outboxSinks;  // keeps every sink in outbox alive
 
@@ -377,13 +483,17 @@ struct ProbeEngine::Impl {
     Family& Of(IpFamily family) { return family == IpFamily::V6 ? v6 : v4; }
     void TakeSubmissions(std::int64_t nowNs);
     bool SendDue(std::int64_t nowNs);
-    void Begin(const ProbeRequest& request, int timeoutMs, const std::shared_ptr<const ProbeSink>& sink);
+    void Begin(const ProbeRequest& request, const std::optional<IpAddress>& literal, int timeoutMs,
+               const std::shared_ptr<const ProbeSink>& sink);
     void Resolve(const std::string& host, Request request);
     void StartLookup(const std::string& host);
     bool MayLookUp(std::int64_t nowNs) const;
     std::optional<IpAddress> HostsFileAddress(const std::string& host);
     static void LookedUp(void* arg, int status, int timeouts, ares_addrinfo* result);
     void Send(Request request, const IpAddress& address);
+    void Flush();
+    void SentOne(const Outgoing& out, std::size_t bytes, std::int64_t sentNs);
+    void SendFailedOne(const Outgoing& out, int error);
     std::optional<std::uint32_t> FreeSlot(Family& family);
     void Finish(const Request& request, const ProbeOutcome& outcome);
     void ReceiveAll();
@@ -544,6 +654,7 @@ void ProbeEngine::Impl::Run() {
         ExpireDue(NowNs(CLOCK_MONOTONIC));
         TakeSubmissions(NowNs(CLOCK_MONOTONIC));
         backlog = SendDue(NowNs(CLOCK_MONOTONIC));
+        Flush();
         Deliver();
     }
 }
@@ -597,15 +708,18 @@ void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
             continue;
         }
         // Names are looked up now, so that their answers are in by their turn; one the hosts file answers
-        // (at once, and never kept) is read at its turn.
+        // (at once, and never kept) is read at its turn. Addresses are read once, not at every send.
+        Batch batch;
+        batch.literals.reserve(count);
         for (const ProbeRequest& request : submission.requests) {
-            if (request.host.find('\0') != std::string::npos || LiteralAddress(request.host)) continue;
+            const bool nul = request.host.find('\0') != std::string::npos;
+            batch.literals.push_back(nul ? std::nullopt : LiteralAddress(request.host));
+            if (nul || batch.literals.back()) continue;
             Name& name = names[request.host];
             if (name.kept && name.expiresNs <= nowNs && !name.lookingUp && !name.queued && MayLookUp(nowNs)) {
                 StartLookup(request.host);
             }
         }
-        Batch batch;
         batch.startNs = nowNs;
         batch.gapNs = std::min(kLongestGapNs, kSpreadNs / static_cast<std::int64_t>(count));
         batch.submission = std::move(submission);
@@ -632,7 +746,8 @@ bool ProbeEngine::Impl::SendDue(std::int64_t nowNs) {
             due->startNs += behindNs - kLongestCatchUpNs;
         }
         const Submission& submission = due->submission;
-        Begin(submission.requests[due->next++], submission.timeoutMs, submission.sink);
+        const std::size_t at = due->next++;
+        Begin(submission.requests[at], due->literals[at], submission.timeoutMs, submission.sink);
         --unsent;
         if (due->next == submission.requests.size()) {
             batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(dueIndex));
@@ -659,14 +774,14 @@ void ProbeEngine::Impl::SizeBuffers(std::size_t requests) {
     }
 }
 
-void ProbeEngine::Impl::Begin(const ProbeRequest& request, int timeoutMs,
+void ProbeEngine::Impl::Begin(const ProbeRequest& request, const std::optional<IpAddress>& literal, int timeoutMs,
                               const std::shared_ptr<const ProbeSink>& sink) {
     Request tracked{request.row, request.target, sink, timeoutMs};
     // The C interfaces below would silently stop at an embedded NUL and probe some other host.
     if (request.host.find('\0') != std::string::npos) {
         return Finish(tracked, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
     }
-    if (const auto literal = LiteralAddress(request.host)) return Send(std::move(tracked), *literal);
+    if (literal) return Send(std::move(tracked), *literal);
     Resolve(request.host, std::move(tracked));
 }
 
@@ -825,7 +940,7 @@ std::optional<std::uint32_t> ProbeEngine::Impl::FreeSlot(Family& family) {
     if (family.live >= family.slots.size()) {
         if (family.slots.size() >= family.sockets.lanes.size() * kSequenceCount) return std::nullopt;
         family.cursor = family.slots.size();
-        family.slots.resize(family.slots.size() + kSequenceCount);
+        family.slots.resize(family.slots.size() + kSlotChunk);
     }
     // Round the slots in order, so that a slot (its identifier and sequence) is reused as late as possible.
     for (;;) {
@@ -843,52 +958,93 @@ void ProbeEngine::Impl::Send(Request request, const IpAddress& address) {
     const Lane& lane = family.sockets.lanes[*index / kSequenceCount];
     const auto sequence = static_cast<std::uint16_t>(*index % kSequenceCount);
     const std::uint64_t token = tokenSecret ^ (++tokenSerial * 0x9E3779B97F4A7C15u);
-    sockaddr_storage target{};
-    socklen_t targetLength = 0;
-    std::array<std::uint8_t, kTokenRequestSize> packet{};
+    Outgoing& out = outgoing.emplace_back();
+    out.family = address.family;
+    out.slot = *index;
+    out.fd = lane.fd;
+    out.target = {};
     if (address.family == IpFamily::V4) {
-        auto& in = reinterpret_cast<sockaddr_in&>(target);
+        auto& in = reinterpret_cast<sockaddr_in&>(out.target);
         in.sin_family = AF_INET;
         std::memcpy(&in.sin_addr, address.bytes.data(), 4);
-        targetLength = sizeof in;
-        packet = BuildEchoRequest(lane.identifier, sequence, token);
+        out.targetLength = sizeof in;
+        out.packet = BuildEchoRequest(lane.identifier, sequence, token);
     } else {
-        auto& in6 = reinterpret_cast<sockaddr_in6&>(target);
-        in6.sin6_family = AF_INET6;
-        std::memcpy(&in6.sin6_addr, address.bytes.data(), 16);
-        targetLength = sizeof in6;
-        packet = BuildEcho6Request(lane.identifier, sequence, token);
+        out.target.sin6_family = AF_INET6;
+        std::memcpy(&out.target.sin6_addr, address.bytes.data(), 16);
+        out.targetLength = sizeof out.target;
+        out.packet = BuildEcho6Request(lane.identifier, sequence, token);
     }
-    std::int64_t sentNs = 0;
-    ssize_t sent = -1;
-    // A socket fails the next send with the error an earlier request's ICMP error left pending (its own
-    // outcome comes from the error queue or the reply path); that failure clears it, so one more try tells
-    // a real failure of this send from it.
-    for (int tries = 2; tries > 0; --tries) {
-        do {
-            sentNs = NowNs(CLOCK_MONOTONIC);
-            sent = sendto(lane.fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-                          targetLength);
-        } while (sent < 0 && errno == EINTR);
-        if (sent >= 0) break;
-    }
-    if (sent != static_cast<ssize_t>(packet.size())) {
-        ProbeOutcome failed = ProbeOutcome::Failed(sent < 0 ? SendErrorStatus(errno) : ProbeStatus::SendFailed);
-        // A full queue here, on raw and datagram sockets alike (both report it, see AskForReports).
-        failed.droppedHere = sent < 0 && (errno == ENOBUFS || errno == EAGAIN);
-        return Finish(request, failed);
-    }
+    // The slot is taken now, so that no other request of this wake-up gets it; it counts from its send.
     InFlight& slot = family.slots[*index];
-    const std::int64_t deadline = sentNs + std::int64_t{request.timeoutMs} * kNsPerMs;
     slot.request = std::move(request);
     slot.address = address;
-    slot.sentNs = sentNs;
     slot.token = token;
     slot.kernelSent = false;
     slot.live = true;
     ++slot.generation;
     ++family.live;
-    deadlines.push({deadline, address.family, *index, slot.generation});
+}
+
+void ProbeEngine::Impl::Flush() {
+    if (outgoing.empty()) return;
+    outgoingMessages.resize(outgoing.size());
+    outgoingVectors.resize(outgoing.size());
+    for (std::size_t i = 0; i < outgoing.size(); ++i) {
+        Outgoing& out = outgoing[i];
+        outgoingVectors[i] = {out.packet.data(), out.packet.size()};
+        outgoingMessages[i] = {};
+        outgoingMessages[i].msg_hdr.msg_name = &out.target;
+        outgoingMessages[i].msg_hdr.msg_namelen = out.targetLength;
+        outgoingMessages[i].msg_hdr.msg_iov = &outgoingVectors[i];
+        outgoingMessages[i].msg_hdr.msg_iovlen = 1;
+    }
+    int failures = 0;
+    for (std::size_t i = 0; i < outgoing.size();) {
+        std::size_t end = i + 1;
+        while (end < outgoing.size() && outgoing[end].fd == outgoing[i].fd) ++end;
+        const std::int64_t sentNs = NowNs(CLOCK_MONOTONIC);
+        const int count = sendmmsg(outgoing[i].fd, &outgoingMessages[i], static_cast<unsigned>(end - i), 0);
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EAGAIN;
+            if (error == EINTR) continue;
+            // A socket fails the next send with the error an earlier request's ICMP error left pending (its
+            // own outcome comes from the error queue or the reply path); that failure clears it, so one more
+            // try tells a real failure of this request from it. The requests after it are sent on.
+            if (++failures < 2) continue;
+            SendFailedOne(outgoing[i], error);
+            ++i;
+            failures = 0;
+            continue;
+        }
+        for (std::size_t j = i; j < i + static_cast<std::size_t>(count); ++j) {
+            SentOne(outgoing[j], outgoingMessages[j].msg_len, sentNs);
+        }
+        i += static_cast<std::size_t>(count);
+        failures = 0;
+    }
+    outgoing.clear();
+}
+
+void ProbeEngine::Impl::SentOne(const Outgoing& out, std::size_t bytes, std::int64_t sentNs) {
+    if (bytes != out.packet.size()) return SendFailedOne(out, 0);
+    Family& family = Of(out.family);
+    InFlight& slot = family.slots[out.slot];
+    slot.sentNs = sentNs;
+    const std::int64_t deadline = sentNs + std::int64_t{slot.request.timeoutMs} * kNsPerMs;
+    deadlines.push(slot.request.timeoutMs, {deadline, out.family, out.slot, slot.generation});
+}
+
+void ProbeEngine::Impl::SendFailedOne(const Outgoing& out, int error) {
+    Family& family = Of(out.family);
+    InFlight& slot = family.slots[out.slot];
+    slot.live = false;
+    --family.live;
+    ProbeOutcome failed = ProbeOutcome::Failed(error != 0 ? SendErrorStatus(error) : ProbeStatus::SendFailed);
+    // A full queue here, on raw and datagram sockets alike (both report it, see AskForReports).
+    failed.droppedHere = error == ENOBUFS || error == EAGAIN;
+    Finish(slot.request, failed);
+    slot.request.sink.reset();
 }
 
 void ProbeEngine::Impl::Finish(const Request& request, const ProbeOutcome& outcome) {
@@ -969,6 +1125,17 @@ void ProbeEngine::Impl::ExpireDue(std::int64_t nowNs) {
 
 void ProbeEngine::Impl::Deliver() {
     if (outbox.empty()) return;
+    // Nearly always one sink has everything: it gets the results without sorting them out.
+    if (outboxSinks.size() == 1) {
+        std::vector<ProbeResult> results;
+        results.reserve(outbox.size());
+        for (const auto& entry : outbox) results.push_back(entry.second);
+        outbox.clear();
+        const std::shared_ptr<const ProbeSink> sink = std::move(outboxSinks.front());
+        outboxSinks.clear();
+        (*sink)(std::move(results));
+        return;
+    }
     std::vector<std::pair<const ProbeSink*, ProbeResult>> ready;
     ready.swap(outbox);
     std::vector<std::shared_ptr<const ProbeSink>> sinks;
@@ -986,7 +1153,7 @@ void ProbeEngine::Impl::Deliver() {
 }
 
 void ProbeEngine::Impl::Receive(Family& family, std::size_t laneIndex) {
-    static thread_local ReceiveBuffers b;
+    ReceiveBuffers& b = *receiveBuffers;
     Lane& socketLane = family.sockets.lanes[laneIndex];
     const int fd = socketLane.fd;
     const bool raw = family.sockets.kind == Kind::Raw;
@@ -1044,35 +1211,12 @@ void ProbeEngine::Impl::Receive(Family& family, std::size_t laneIndex) {
             reply.kernelArrivalRealNs = kernelArrivalRealNs;
             reply.outcome = ProbeOutcome::RoundTripOf(0);
             std::uint16_t identifier = 0;
-            if (family.family == IpFamily::V4) {
-                const auto& from = reinterpret_cast<const sockaddr_in&>(b.senders[i]);
-                const auto event =
-                    raw ? ParseIpv4Datagram(bytes) : ParseIcmpMessage(bytes, ntohl(from.sin_addr.s_addr));
-                if (!event) continue;
-                identifier = event->identifier;
-                reply.sequence = event->sequence;
-                reply.hasToken = event->hasToken;
-                reply.token = event->token;
-                reply.peer = V4Address(event->peer);
-                if (event->kind == EchoEvent::Kind::Error) {
-                    reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                                     V4Address(event->reporter)};
-                }
-            } else {
-                Ipv6Bytes source{};
-                std::memcpy(source.data(), &b.senders[i].sin6_addr, source.size());
-                const auto event = ParseIcmpv6Message(bytes, source);
-                if (!event) continue;
-                identifier = event->identifier;
-                reply.sequence = event->sequence;
-                reply.hasToken = event->hasToken;
-                reply.token = event->token;
-                reply.peer = V6Address(event->peer);
-                if (event->kind == EchoEvent::Kind::Error) {
-                    reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                                     V6Address(event->reporter)};
-                }
-            }
+            const IpAddress from = AddressOf(reinterpret_cast<const sockaddr&>(b.senders[i]));
+            const bool ours = family.family == IpFamily::V4
+                                  ? Read(raw ? ParseIpv4Datagram(bytes) : ParseIcmpMessage(bytes, ntohl(V4Of(from))),
+                                         reply, identifier)
+                                  : Read(ParseIcmpv6Message(bytes, V6Of(from)), reply, identifier);
+            if (!ours) continue;
             const auto lane = LaneOf(family, fd, identifier);
             if (!lane) continue;
             reply.lane = *lane;
@@ -1088,7 +1232,7 @@ void ProbeEngine::Impl::Receive(Family& family, std::size_t laneIndex) {
 }
 
 void ProbeEngine::Impl::DrainErrorQueue(Family& family, std::size_t laneIndex) {
-    static thread_local ErrorBuffers b;
+    ErrorBuffers& b = *errorBuffers;
     const int fd = family.sockets.lanes[laneIndex].fd;
     for (;;) {
         for (unsigned i = 0; i < kBatch; ++i) {
@@ -1147,47 +1291,21 @@ void ProbeEngine::Impl::HandleErrorMessage(Family& family, int fd, msghdr& heade
     // A raw socket reads ICMP errors as packets; these copies would only repeat them.
     const std::uint8_t origin = v4Family ? SO_EE_ORIGIN_ICMP : SO_EE_ORIGIN_ICMP6;
     if (family.sockets.kind == Kind::Raw || error->ee_origin != origin) return;
-    // The sender of the error follows the error in the same control message.
-    const auto* offender = reinterpret_cast<const sockaddr_storage*>(SO_EE_OFFENDER(error));
+    const IpAddress reporter = AddressOf(*SO_EE_OFFENDER(error));
     Answered reply{};
     reply.family = family.family;
     reply.arrivalNs = now.monotonicNs;
-    if (v4Family) {
-        const auto& to = reinterpret_cast<const sockaddr_in&>(destination);
-        const auto event = ParseQuotedEchoRequest(bytes, ntohl(to.sin_addr.s_addr));
-        if (!event) return;
-        IpAddress reporter;
-        if (offender->ss_family == AF_INET) {
-            reporter = V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(offender)->sin_addr.s_addr));
-        }
-        const auto lane = LaneOf(family, fd, event->identifier);
-        if (!lane) return;
-        reply.lane = *lane;
-        reply.sequence = event->sequence;
-        reply.hasToken = event->hasToken;
-        reply.token = event->token;
-        reply.peer = V4Address(event->peer);
-        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
-    } else {
-        Ipv6Bytes to{};
-        std::memcpy(to.data(), &destination.sin6_addr, to.size());
-        const auto event = ParseQuotedEcho6Request(bytes, to);
-        if (!event) return;
-        IpAddress reporter;
-        if (offender->ss_family == AF_INET6) {
-            Ipv6Bytes from{};
-            std::memcpy(from.data(), &reinterpret_cast<const sockaddr_in6*>(offender)->sin6_addr, from.size());
-            reporter = V6Address(from);
-        }
-        const auto lane = LaneOf(family, fd, event->identifier);
-        if (!lane) return;
-        reply.lane = *lane;
-        reply.sequence = event->sequence;
-        reply.hasToken = event->hasToken;
-        reply.token = event->token;
-        reply.peer = V6Address(event->peer);
-        reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code, reporter};
-    }
+    const IpAddress to = AddressOf(reinterpret_cast<const sockaddr&>(destination));
+    std::uint16_t identifier = 0;
+    const bool ours = v4Family ? Read(ParseQuotedEchoRequest(bytes, ntohl(V4Of(to))), reply, identifier)
+                               : Read(ParseQuotedEcho6Request(bytes, V6Of(to)), reply, identifier);
+    if (!ours) return;
+    const auto lane = LaneOf(family, fd, identifier);
+    if (!lane) return;
+    reply.lane = *lane;
+    // The error's own type and code, and its sender, follow it in the same control message.
+    reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code,
+                     reporter.family == family.family ? reporter : IpAddress{}};
     Answer(reply);
 }
 

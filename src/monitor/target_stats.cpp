@@ -115,7 +115,7 @@ void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool si
     }
     m_last = outcome;
     // Once for every window: the logarithm is much of what an outcome costs.
-    const bool quantiles = !m_windows.front().histogram.empty();
+    const bool quantiles = m_windows.front().quantiles;
     const int bucket =
         quantiles && outcome.status == ProbeStatus::RoundTrip ? stats_detail::BucketOf(outcome.roundTripUs) : 0;
     for (Window& window : m_windows) {

@@ -3,6 +3,7 @@
 // threads copy addresses through a TargetLookup, which stays safe to use after the list is gone.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +15,11 @@ namespace tarvelin {
 
 // Stable identity of a target for one run of the program; never reused, never 0.
 using TargetId = std::uint64_t;
+
+// The most targets the window and the prober keep: a hundred thousand probes a second, each target with at
+// most two requests in flight. Beyond it both refuse, so that a wrong file (a log, a binary) does not turn
+// into a million probes a second.
+inline constexpr std::size_t kMostTargets = 100'000;
 
 namespace detail {
 struct TargetListState;

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <optional>
 
@@ -504,6 +505,52 @@ class MainWindowTest : public QObject {
         QVERIFY(hint->isVisible());
         window.resize(window.size() + QSize(40, 30));
         QTRY_COMPARE(hint->geometry(), window.View()->viewport()->geometry());
+    }
+
+    // The window keeps no more targets than the prober: a restore keeps the first ones and says how many
+    // the file held, and the add command is refused before its dialog, with a notice that says what to do.
+    // A small most stands in for the hundred thousand, which only differ in how long the window takes.
+    void restore_moreThanTheMost_keepsTheFirstAndRefusesMore() {
+        MainWindow& window = *m_window;
+        QCOMPARE(window.MostTargets(), tarvelin::kMostTargets);
+        constexpr int kMost = 5;
+        window.SetMostTargetsForTest(kMost);
+        window.SetRestoreSettings([&] {
+            for (int i = 1; i <= kMost + 2; ++i) {
+                window.AddTarget(QStringLiteral("t%1").arg(i), QStringLiteral("127.0.0.%1").arg(i), 66);
+            }
+        });
+        window.RunCreatedStep();
+        QCOMPARE(window.Targets().TargetCount(), kMost);
+        QCOMPARE(window.Model()->columnCount(), kMost + 1);
+        QCOMPARE(TitleOf(window, kMost), QStringLiteral("t%1").arg(kMost));
+        QCOMPARE(AddressOf(window, kMost), QStringLiteral("127.0.0.%1").arg(kMost));
+        auto* leftOut = window.findChild<QMessageBox*>(QStringLiteral("TargetsLeftOutNotice"));
+        QVERIFY(leftOut != nullptr);
+        QVERIFY(leftOut->isVisible());
+        QVERIFY(!leftOut->isModal());
+        QCOMPARE(leftOut->text(), MainWindow::TargetsLeftOutText(kMost + 2, kMost));
+        QVERIFY(leftOut->text().contains(QStringLiteral("有 7 个目标")));
+        QVERIFY(leftOut->text().contains(QStringLiteral("只载入了前 5 个")));
+
+        // Were the dialog to open, this closes it and the test fails instead of hanging.
+        bool dialogShown = false;
+        QObject guard;
+        QTimer::singleShot(200, &guard, [&dialogShown] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                dialogShown = true;
+                modal->close();
+            }
+        });
+        window.AddTargetCommand();
+        QVERIFY2(!dialogShown, "the add dialog opened on a full window");
+        window.AddTarget(QStringLiteral("more"), QStringLiteral("127.0.0.9"), 66);
+        QCOMPARE(window.Targets().TargetCount(), kMost);
+        QCOMPARE(window.Model()->columnCount(), kMost + 1);
+        const auto refused = window.findChildren<QMessageBox*>(QStringLiteral("TooManyTargetsNotice"));
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused.front()->text(), MainWindow::TooManyTargetsText(kMost));
+        QVERIFY(refused.front()->text().startsWith(QStringLiteral("已有 5 个目标")));
     }
 
   private:

@@ -1,6 +1,6 @@
 // The path view in the real window on a real X server (its own Xvfb), on the routed path of
 // tools/pathhosts.sh: the whole test runs inside the prober's namespace, a cell of the target's column is
-// right-clicked and the menu's mnemonic typed with xdotool, and the view that opens shows every hop with its
+// right-clicked with xdotool and the menu's mnemonic typed, and the view that opens shows every hop with its
 // address and name, the silent hop as silent, the rate-limited one as rate-limited, and the route switched
 // mid-run as a change; its rows reach the history. Skips, saying why, without root, Xvfb or xdotool.
 #include <QApplication>
@@ -8,6 +8,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "../support/path_hosts.h"
@@ -56,16 +57,22 @@ class PathE2eXvfbTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 1, 20000);
         QTableView* grid = window.View();
         const QPoint at = grid->viewport()->mapToGlobal(grid->visualRect(window.Model()->index(0, 1)).center());
+        // The menu runs its own event loop until an item is chosen, so the key is typed from a timer that
+        // fires inside that loop once the menu is up.
+        QTimer typeMnemonic;
+        QObject::connect(&typeMnemonic, &QTimer::timeout, [&typeMnemonic] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                typeMnemonic.stop();
+                QTest::keyClick(menu, Qt::Key_P);
+            }
+        });
+        typeMnemonic.start(50);
         QProcess click;
         click.start(QStringLiteral("xdotool"),
                     {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
                      QString::number(at.y()), QStringLiteral("click"), QStringLiteral("3")});
-        QTRY_VERIFY_WITH_TIMEOUT(QApplication::activePopupWidget() != nullptr, 20000);
-        QVERIFY(click.waitForFinished(10000));
-        QProcess keys;
-        keys.start(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("p")});
         QTRY_VERIFY_WITH_TIMEOUT(window.findChild<PathView*>() != nullptr, 20000);
-        QVERIFY(keys.waitForFinished(10000));
+        QVERIFY(click.waitForFinished(10000));
         PathView& view = *window.findChild<PathView*>();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(view.Target(), window.Targets().IdAt(1));

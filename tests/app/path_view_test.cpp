@@ -29,7 +29,7 @@ namespace {
 PathRow Row(std::int64_t timeMs, const std::string& pattern, const char* third = "10.0.0.3") {
     PathRow row;
     row.timeMs = timeMs;
-    row.target = *tarvelin::ParseAddress("10.0.0.99");
+    row.target = *tarvelin::LiteralAddress("10.0.0.99");
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         const int hop = static_cast<int>(i + 1);
         if (pattern[i] == '-') {
@@ -37,7 +37,7 @@ PathRow Row(std::int64_t timeMs, const std::string& pattern, const char* third =
             continue;
         }
         const std::string from = pattern[i] == 'T' ? "10.0.0.99" : hop == 3 ? third : "10.0.0." + std::to_string(hop);
-        row.hops.push_back({hop, ProbeOutcome::RoundTripOf(hop == 1 ? 300 : 200'000), *tarvelin::ParseAddress(from)});
+        row.hops.push_back({hop, ProbeOutcome::RoundTripOf(hop == 1 ? 300 : 200'000), *tarvelin::LiteralAddress(from)});
         row.reached = pattern[i] == 'T';
     }
     return row;
@@ -100,7 +100,7 @@ class PathViewTest : public QObject {
                  qPrintable(fourth));
 
         // The name, once it comes, joins the header.
-        model.SetName(*tarvelin::ParseAddress("10.0.0.99"), QStringLiteral("target.example"));
+        model.SetName(*tarvelin::LiteralAddress("10.0.0.99"), QStringLiteral("target.example"));
         QVERIFY(model.headerData(4, Qt::Horizontal, Qt::DisplayRole).toString().contains("target.example"));
     }
 

@@ -22,8 +22,12 @@
 #include "monitor/cell_code.h"
 
 namespace tarvelin {
-
 enum class RowPlace { InMemory, Archived, ColumnDeleted };
+}  // namespace tarvelin
+
+Q_DECLARE_METATYPE(tarvelin::RowPlace)
+
+namespace tarvelin {
 
 namespace {
 
@@ -234,8 +238,6 @@ class ResultStreamTest : public QObject {
 };
 
 }  // namespace tarvelin
-
-Q_DECLARE_METATYPE(tarvelin::RowPlace)
 
 QTEST_MAIN(tarvelin::ResultStreamTest)
 #include "result_stream_test.moc"

@@ -17,7 +17,7 @@ namespace {
 using testing::TempDir;
 
 HopResult Hop(int hop, const char* address, std::int64_t us) {
-    return {hop, ProbeOutcome::RoundTripOf(us), ParseAddress(address).value()};
+    return {hop, ProbeOutcome::RoundTripOf(us), LiteralAddress(address).value()};
 }
 
 HopResult Silent(int hop) {
@@ -102,7 +102,7 @@ TEST(PathHistory, FileOfVersionTwo_MigratedWithItsTicksAndTakesPaths) {
     EXPECT_EQ(AddressText(rows[0].hops[2].address), "198.19.3.2");
     EXPECT_EQ(rows[0].hops[1].outcome.status, ProbeStatus::Timeout);
     EXPECT_EQ(rows[1].changedHop, 3);
-    EXPECT_EQ(AddressText(rows[1].target), "2001:db8::4");
+    EXPECT_EQ(AddressText(rows[1].target), "2001:db8:0:0:0:0:0:4");
     EXPECT_EQ(ReadStoredPaths(file, 1, 1'767'225'701'000, INT64_MAX, error).size(), 1u);
 }
 

@@ -18,7 +18,7 @@ namespace tarvelin {
 namespace {
 
 IpAddress Address(const std::string& text) {
-    return ParseAddress(text).value();
+    return LiteralAddress(text).value();
 }
 
 HopResult Answered(int hop, const std::string& from, std::int64_t us = 100) {
@@ -173,15 +173,6 @@ TEST(PathJudge, RowsOneAfterAnother_MarksTheFirstHopWhoseAddressChanged) {
             EXPECT_EQ(row.changedHop, c.expect[r]) << c.why << ", row " << r;
         }
     }
-}
-
-TEST(AddressText, BothFamilies_RoundTripThroughParseAddress) {
-    for (const char* text : {"192.0.2.1", "2001:db8::1", "::1", "10.255.0.9"}) {
-        EXPECT_EQ(AddressText(Address(text)), text);
-    }
-    EXPECT_EQ(AddressText(Address("[2001:db8::2]")), "2001:db8::2");
-    EXPECT_FALSE(ParseAddress("host.example"));
-    EXPECT_EQ(AddressText({}), "");
 }
 
 // Rows and names as the prober hands them over, for waiting on.

@@ -3,7 +3,8 @@
 // child process of this binary enters the namespace and drops to that user), a thousand requests at once,
 // and the privileges given up once the sockets are open. Making namespaces needs root; without it these
 // tests skip. Names come from the test hosts' own hosts file, bound over /etc/hosts in a mount namespace
-// of this process alone; the resolver is pointed at 127.0.0.1 in the namespace, where nothing answers.
+// of this process alone; the resolver is pointed at 127.0.0.1 in the namespace, where nothing answers
+// unless a test runs a resolver of its own there (dnsmasq).
 #include "monitor/probe_engine.h"
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,6 +29,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -462,6 +466,115 @@ TEST(ProbeEngine, DeadResolver_EachNameLookedUpOnceAndTheResolverLeftAlone) {
     // A lookup asks for A and AAAA, each tried twice; one name at a time then tries the resolver again.
     constexpr int kQueriesPerLookup = 4;
     EXPECT_LE(resolver.Queries(), (kNames + 1) * kQueriesPerLookup + kTicks * kQueriesPerLookup);
+}
+
+// A resolver of the test's own in the client namespace, on the 127.0.0.1 the test's resolv.conf names:
+// dnsmasq answering one name from a hosts file of its own with a TTL of kTtlSeconds, and reading that
+// file again on SIGHUP. It logs each reading of the file, which tells when an answer has changed.
+class LocalResolver {
+  public:
+    static constexpr int kTtlSeconds = 3;
+    static constexpr const char* kProgram = "/usr/sbin/dnsmasq";
+
+    LocalResolver(const std::string& name, const std::string& address) : m_name(name) {
+        const std::string base = ::testing::TempDir() + "tarvelin_dns_" + std::to_string(getpid());
+        m_hosts = base + ".hosts";
+        m_log = base + ".log";
+        Answer(address);
+        std::vector<std::string> args = {kProgram,
+                                         "--keep-in-foreground",
+                                         "--conf-file=/dev/null",
+                                         "--no-resolv",
+                                         "--no-hosts",
+                                         "--addn-hosts=" + m_hosts,
+                                         "--local-ttl=" + std::to_string(kTtlSeconds),
+                                         "--listen-address=127.0.0.1",
+                                         "--bind-interfaces",
+                                         "--user=root",
+                                         "--group=root",
+                                         "--pid-file=",
+                                         "--log-facility=" + m_log};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&m_pid, kProgram, nullptr, nullptr, argv.data(), environ) != 0) m_pid = -1;
+    }
+    ~LocalResolver() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        std::remove(m_hosts.c_str());
+        std::remove(m_log.c_str());
+    }
+    LocalResolver(const LocalResolver&) = delete;
+    LocalResolver& operator=(const LocalResolver&) = delete;
+
+    // Waits until dnsmasq has read its file the given number of times; false if it never does.
+    bool WaitForReadings(int readings) const {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (m_pid > 0 && std::chrono::steady_clock::now() < until) {
+            std::ifstream log(m_log);
+            std::string line;
+            int seen = 0;
+            while (std::getline(log, line)) seen += line.find("read " + m_hosts) != std::string::npos;
+            if (seen >= readings) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // From now on the name has this address (after dnsmasq has read the file again).
+    void ChangeTo(const std::string& address) {
+        Answer(address);
+        kill(m_pid, SIGHUP);
+    }
+
+  private:
+    void Answer(const std::string& address) const { std::ofstream(m_hosts) << address << " " << m_name << "\n"; }
+
+    std::string m_name;
+    std::string m_hosts;
+    std::string m_log;
+    pid_t m_pid = -1;
+};
+
+TEST(ProbeEngine, NameChanges_OldAddressUntilItsTtlRunsOutThenTheNewOne) {
+    SKIP_WITHOUT_TEST_HOSTS(g_hosts);
+    if (access(LocalResolver::kProgram, X_OK) != 0) GTEST_SKIP() << "dnsmasq is not installed (dnsmasq-base)";
+    // The name first leads to the kernel's echo (a round trip), then to the host that answers with an ICMP
+    // error: each outcome shows which address was probed.
+    const std::string name = "moving.tarvelin.test";
+    LocalResolver resolver(name, "198.18.0.10");
+    ASSERT_TRUE(resolver.WaitForReadings(1));
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    using Clock = std::chrono::steady_clock;
+    // The answer is kept from when it came, which is after this; so until this plus the TTL it is kept.
+    const auto beforeLookup = Clock::now();
+    ASSERT_EQ(Probe(*engine, {name}, 1000).front().status, ProbeStatus::RoundTrip);
+    resolver.ChangeTo("198.18.0.22");
+    ASSERT_TRUE(resolver.WaitForReadings(2));
+    const auto keptUntil = beforeLookup + std::chrono::seconds(LocalResolver::kTtlSeconds);
+    // Probes a few times a second: each that ends before keptUntil must still reach the old address; one
+    // must reach the new address soon after the TTL. On a slow machine fewer probes fall in the TTL, none
+    // is taken for the wrong address.
+    int withinTtl = 0;
+    std::optional<ProbeOutcome> changed;
+    const auto giveUp = Clock::now() + kPatience;
+    while (!changed && Clock::now() < giveUp) {
+        const ProbeOutcome outcome = Probe(*engine, {name}, 1000).front();
+        const bool beforeExpiry = Clock::now() < keptUntil;
+        if (beforeExpiry) {
+            ++withinTtl;
+            EXPECT_EQ(outcome.status, ProbeStatus::RoundTrip) << "the new address was used within the TTL";
+        }
+        if (outcome.status != ProbeStatus::RoundTrip) changed = outcome;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(changed) << "the old address was still used long after its TTL";
+    EXPECT_EQ(changed->status, ProbeStatus::Unreachable);
+    EXPECT_EQ(changed->reporter, Address("198.18.0.22"));
+    RecordProperty("probes_within_ttl", withinTtl);
 }
 
 int CapabilitiesLeft() {

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,7 @@ class XvfbServer {
         const std::string display = m_display.toStdString();
         m_windowManagerPid = fork();
         if (m_windowManagerPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             setenv("DISPLAY", display.c_str(), 1);
             execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
             _exit(127);
@@ -149,6 +151,9 @@ class XvfbServer {
         const std::string name = ":" + std::to_string(display);
         m_pid = fork();
         if (m_pid == 0) {
+            // The server goes with the test even when the test dies (a crash, the test runner's watchdog):
+            // left behind it would hold the runner's output pipe open, and the runner would wait forever.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", m_screen.c_str(), "-nolisten", "tcp", "-noreset",
                    static_cast<char*>(nullptr));
             _exit(127);
