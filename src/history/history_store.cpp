@@ -7,8 +7,8 @@
 
 #include <sqlite3.h>
 
-#include "monitor/event_text.h"
 #include "history/path_record.h"
+#include "monitor/event_text.h"
 
 namespace tarvelin {
 
