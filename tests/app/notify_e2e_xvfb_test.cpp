@@ -3,9 +3,9 @@
 // it with the real probe engine and sits in the tray (trayer), closed there with its option; dunst is the
 // notification server on a private session bus. The target's namespace drops echo requests (nftables) and
 // then lets them through again: EventWatch sees the outage begin and end, and dunst shows a notification for
-// each. The log gives the time from the first failed request to the notification on screen. Needs root;
-// skips, saying why, without it or without Xvfb, dbus-daemon, dunst, trayer or nft. Sends echo requests only
-// to the namespaced target.
+// each, and the outage log opened from the tray lists the outage as over. The log gives the time from the first failed
+// request to the notification on screen. Needs root; skips, saying why, without it or without Xvfb, dbus-daemon, dunst,
+// trayer or nft. Sends echo requests only to the namespaced target.
 
 #include <QAction>
 #include <QApplication>
@@ -26,8 +26,10 @@
 #include "app/desktop_notifier.h"
 #include "app/event_watch.h"
 #include "app/main_window.h"
+#include "app/outage_log.h"
 #include "app/results_model.h"
 #include "app/tray_icon.h"
+#include "app/view_menu.h"
 #include "notification_server.h"
 #include "xvfb_server.h"
 
@@ -186,6 +188,26 @@ class NotifyE2eXvfbTest : public QObject {
         };
         QVERIFY(outage(EventEnd::Open));
         QVERIFY(outage(EventEnd::Answered));
+
+        // The outage log, opened from the tray's menu as the program wires it, lists it as over.
+        auto* viewMenu = window.findChild<tarvelin::ViewMenu*>();
+        QVERIFY(viewMenu != nullptr);
+        QObject::connect(tray, &tarvelin::TrayIcon::OutageLogRequested, viewMenu, &tarvelin::ViewMenu::ShowOutageLog);
+        tray->OutageLogItem()->trigger();
+        tarvelin::OutageLogWindow& log = *viewMenu->OutageLog();
+        QTRY_VERIFY_WITH_TIMEOUT(log.isVisible(), 20000);
+        const tarvelin::OutageLogModel& entries = log.Model();
+        const auto logged = [&] {
+            for (int row = 0; row < entries.rowCount(); ++row) {
+                const tarvelin::OutageLogEntry& entry = entries.Entry(row);
+                if (entry.title == QStringLiteral("namespaced") && entry.event.kind == EventKind::Outage &&
+                    entry.event.end == EventEnd::Answered) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(logged(), 20000);
 
         // The figures: from the first request that failed to the notification on screen (the detector waits
         // for three failed ticks, the last of them a full timeout), and from the moment the watch knew.
