@@ -45,6 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         return 0;
     }
     Require(!options.fromMs && !options.toMs);
+    if (options.pathTarget) {
+        // Following a path takes that one target and nothing that watches targets.
+        Require(!options.pathTarget->empty() && tarvelin::IsValidUtf8(*options.pathTarget) &&
+                options.addresses.empty() && !options.configFile && !options.targetFile && !options.listen &&
+                !options.eventsFile && !options.header);
+        if (options.maxHops) Require(*options.maxHops >= 1);
+        return 0;
+    }
+    Require(!options.maxHops);
     Require(options.configFile || options.targetFile || !options.addresses.empty());
     for (const std::string& address : options.addresses) Require(!address.empty() && tarvelin::IsValidUtf8(address));
     if (options.header) Require(options.format == tarvelin::OutputFormat::Text);

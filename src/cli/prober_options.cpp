@@ -179,6 +179,10 @@ std::variant<ProberOptions, UsageError> ParseProberArguments(const std::vector<s
         } else if (option.name == "--path") {
             if (options.pathTarget) return twice();
             if (value.empty()) return UsageError{"option --path needs a host name or address"};
+            if (!IsValidUtf8(value)) {
+                return UsageError{"the target address " + Quoted(value) +
+                                  " is not UTF-8 text: write it in UTF-8 (as a target file must be)"};
+            }
             options.pathTarget = value;
         } else if (option.name == "--max-hops") {
             if (options.maxHops) return twice();

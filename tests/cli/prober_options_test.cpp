@@ -113,6 +113,7 @@ const ParseCase kParseCases[] = {
     {"AddressUtf8", {"caf\xC3\xA9"}, Addresses({"caf\xC3\xA9"}), ""},
     {"AddressNotUtf8", {"127.0.0.1", "caf\xE9"}, {}, "'caf?' is not UTF-8 text"},
     {"AddressAfterDashDashNotUtf8", {"--", "\xFF\xFE"}, {}, "is not UTF-8 text"},
+    {"PathTargetNotUtf8", {"--path", "caf\xE9"}, {}, "'caf?' is not UTF-8 text"},
     {"Version", {"--version", "--bogus"}, With(ProberOptions{}, [](auto& o) { o.version = true; }), ""},
     {"VersionWithValue", {"--version=1"}, {}, "no value"},
     {"Header", {"--header", "a"}, With(Addresses({"a"}), [](auto& o) { o.header = true; }), ""},
