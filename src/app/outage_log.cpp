@@ -326,9 +326,8 @@ OutageLogWindow::OutageLogWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
         const QString jsonLines = tr("JSON Lines (*.jsonl)");
         QString chosen = csv;
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path =
-            QFileDialog::getSaveFileName(owner, tr("导出中断记录"), folder + QStringLiteral("/outages.csv"),
-                                         csv + QStringLiteral(";;") + jsonLines, &chosen);
+        QString path = QFileDialog::getSaveFileName(owner, tr("导出中断记录"), folder + QStringLiteral("/outages.csv"),
+                                                    csv + QStringLiteral(";;") + jsonLines, &chosen);
         filter = chosen == jsonLines ? ExportFormat::JsonLines : ExportFormat::Csv;
         return path;
     };
@@ -384,7 +383,7 @@ void OutageLogWindow::Reload() {
         QMetaObject::invokeMethod(
             this,
             [this, events = std::move(events), targets = std::move(targets), failed, generation]() mutable {
-                OnRead(std::move(events), std::move(targets), failed, generation);
+                OnRead(std::move(events), targets, failed, generation);
             },
             Qt::QueuedConnection);
         raw->done = true;
@@ -392,8 +391,8 @@ void OutageLogWindow::Reload() {
     m_jobs.push_back(std::move(job));
 }
 
-void OutageLogWindow::OnRead(std::vector<StoredEvent> events, std::vector<HistoryTargetInfo> targets, bool failed,
-                             std::uint64_t generation) {
+void OutageLogWindow::OnRead(std::vector<StoredEvent> events, const std::vector<HistoryTargetInfo>& targets,
+                             bool failed, std::uint64_t generation) {
     if (generation != m_generation) return;  // a newer read is on its way
     m_loading = false;
     std::map<HistoryTargetId, const HistoryTargetInfo*> byId;
@@ -402,7 +401,7 @@ void OutageLogWindow::OnRead(std::vector<StoredEvent> events, std::vector<Histor
     std::vector<HistoryTargetInfo> unknown;  // a target row that has gone: kept under its number
     unknown.reserve(events.size());
     for (const StoredEvent& stored : events) {
-        const auto found = byId.find(stored.event.target);
+        const auto found = byId.find(static_cast<HistoryTargetId>(stored.event.target));
         if (found != byId.end()) {
             infos.push_back(found->second);
         } else {
@@ -445,7 +444,7 @@ void OutageLogWindow::SyncTargetPicker() {
 void OutageLogWindow::OnRangeChosen(int item) {
     if (m_range->itemData(item).toInt() == kChosen) {
         const std::int64_t now = m_source.clock ? m_source.clock() : SystemClockMs();
-        const std::int64_t from = m_chosenSpan ? m_chosenSpan->first : now - 24 * kHourMs;
+        const std::int64_t from = m_chosenSpan ? m_chosenSpan->first : now - kHourMs * 24;
         const std::int64_t to = m_chosenSpan ? m_chosenSpan->second - 1000 : now;
         if (const auto span = AskTimeSpan(this, from, to)) m_chosenSpan = span;
     }
@@ -463,10 +462,10 @@ void OutageLogWindow::ApplyFilter() {
             filter.span = std::pair{now - kHourMs, INT64_MAX};
             break;
         case kLastDay:
-            filter.span = std::pair{now - 24 * kHourMs, INT64_MAX};
+            filter.span = std::pair{now - kHourMs * 24, INT64_MAX};
             break;
         case kLastWeek:
-            filter.span = std::pair{now - 7 * 24 * kHourMs, INT64_MAX};
+            filter.span = std::pair{now - kHourMs * 24 * 7, INT64_MAX};
             break;
         case kChosen:
             filter.span = m_chosenSpan;

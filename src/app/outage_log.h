@@ -128,7 +128,7 @@ class OutageLogWindow : public QWidget {
     void Loaded();
 
   private:
-    void OnRead(std::vector<StoredEvent> events, std::vector<HistoryTargetInfo> targets, bool failed,
+    void OnRead(std::vector<StoredEvent> events, const std::vector<HistoryTargetInfo>& targets, bool failed,
                 std::uint64_t generation);
     void OnRangeChosen(int item);
     void SyncTargetPicker();
