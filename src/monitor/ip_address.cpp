@@ -48,6 +48,20 @@ std::optional<IpAddress> LiteralAddress(const std::string& host) {
     return address;
 }
 
+IpAddress V4Address(std::uint32_t hostOrder) {
+    IpAddress address;
+    address.family = IpFamily::V4;
+    for (int i = 0; i < 4; ++i) address.bytes[i] = static_cast<std::uint8_t>(hostOrder >> (24 - 8 * i));
+    return address;
+}
+
+IpAddress V6Address(const std::array<std::uint8_t, 16>& bytes) {
+    IpAddress address;
+    address.family = IpFamily::V6;
+    address.bytes = bytes;
+    return address;
+}
+
 std::string AddressText(const IpAddress& address) {
     char text[64] = "";
     if (address.family == IpFamily::V4) {

@@ -47,29 +47,14 @@ AddressKey KeyOf(const IpAddress& address) {
     return key;
 }
 
-IpAddress V4(std::uint32_t hostOrder) {
-    IpAddress address;
-    address.family = IpFamily::V4;
-    const std::uint32_t network = htonl(hostOrder);
-    std::memcpy(address.bytes.data(), &network, 4);
-    return address;
-}
-
-IpAddress V6(const Ipv6Bytes& bytes) {
-    IpAddress address;
-    address.family = IpFamily::V6;
-    address.bytes = bytes;
-    return address;
-}
-
 IpAddress FromSockaddr(const sockaddr* address) {
     if (address->sa_family == AF_INET) {
-        return V4(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
+        return V4Address(ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr));
     }
     if (address->sa_family == AF_INET6) {
         Ipv6Bytes bytes{};
         std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, bytes.size());
-        return V6(bytes);
+        return V6Address(bytes);
     }
     return {};
 }
@@ -596,7 +581,7 @@ void PathProber::Impl::Receive(FamilySocket& socket, IpFamily family) {
                            : ParseIcmpMessage(bytes, ntohl(reinterpret_cast<sockaddr_in&>(from).sin_addr.s_addr));
             if (!event) continue;
             answer.reply = event->kind == EchoEvent::Kind::Reply;
-            answer.from = answer.reply ? V4(event->peer) : V4(event->reporter);
+            answer.from = answer.reply ? V4Address(event->peer) : V4Address(event->reporter);
             answer.identifier = event->identifier;
             answer.sequence = event->sequence;
             answer.hasToken = event->hasToken;
@@ -607,7 +592,7 @@ void PathProber::Impl::Receive(FamilySocket& socket, IpFamily family) {
             const auto event = ParseIcmpv6Message(bytes, source);
             if (!event) continue;
             answer.reply = event->kind == EchoEvent::Kind::Reply;
-            answer.from = answer.reply ? V6(event->peer) : V6(event->reporter);
+            answer.from = answer.reply ? V6Address(event->peer) : V6Address(event->reporter);
             answer.identifier = event->identifier;
             answer.sequence = event->sequence;
             answer.hasToken = event->hasToken;

@@ -254,21 +254,6 @@ struct ErrorBuffers {
     std::array<sockaddr_in6, kBatch> destinations;
 };
 
-IpAddress V4Address(std::uint32_t hostOrder) {
-    IpAddress address;
-    address.family = IpFamily::V4;
-    const std::uint32_t network = htonl(hostOrder);
-    std::memcpy(address.bytes.data(), &network, 4);
-    return address;
-}
-
-IpAddress V6Address(const Ipv6Bytes& bytes) {
-    IpAddress address;
-    address.family = IpFamily::V6;
-    address.bytes = bytes;
-    return address;
-}
-
 // An address's IPv4 bytes in network order (as they are stored), and its IPv6 bytes.
 std::uint32_t V4Of(const IpAddress& address) {
     std::uint32_t network = 0;
