@@ -10,7 +10,9 @@
 //               wrong sequence, wrong sender, wrong type or code, errors quoting other requests), then
 //               after MS the right reply and a duplicate of it;
 // unreachable   at once an ICMP host-unreachable error quoting the request.
-// Requests to any other address are ignored. Prints "ready" once it listens; runs until killed.
+// Requests to any other address are ignored. Prints "ready" once it listens; runs until killed. Should its
+// socket ever have had no room for a request, it prints "dropped N" (N the count so far), so that a test
+// which lost a reply can tell the responder's fault from the prober's.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -245,9 +247,23 @@ class Responder {
             const ssize_t length = recvmsg(m_listener, &header, MSG_DONTWAIT);
             // Delays count from the kernel's arrival stamp, so a busy responder does not stretch them.
             if (length <= 0) return;
+            ReportDrops(header);
             const auto stamp = tarvelin::KernelStamp(header);
             Handle(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(length)),
                    tarvelin::ArrivalMonotonicNs(header, tarvelin::ReadClockPair()), stamp ? RealNs(*stamp) : 0);
+        }
+    }
+
+    // The listener's count of requests it had no room for, carried on each request read (SO_RXQ_OVFL).
+    void ReportDrops(msghdr& header) {
+        for (cmsghdr* c = CMSG_FIRSTHDR(&header); c; c = CMSG_NXTHDR(&header, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_RXQ_OVFL) continue;
+            std::uint32_t drops = 0;
+            std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+            if (drops == m_drops) continue;
+            m_drops = drops;
+            std::printf("dropped %u\n", drops);
+            std::fflush(stdout);
         }
     }
 
@@ -292,6 +308,7 @@ class Responder {
     std::priority_queue<Pending, std::vector<Pending>, std::greater<>> m_queue;
     std::uint32_t m_sends = 0;
     std::deque<Hold> m_holds;  // in the order sent
+    std::uint32_t m_drops = 0;
 };
 
 }  // namespace
@@ -314,6 +331,12 @@ int main(int argc, char** argv) {
     }
     const int on = 1;
     setsockopt(listener, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    setsockopt(listener, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+    // A test sends hundreds of requests at once, and each garbage request costs this loop a burst of sends:
+    // the default buffer (about 200 kB, some 250 requests) would drop requests while the loop is behind,
+    // the more so in a sanitizer build. Root may pass net.core.rmem_max.
+    const int buffer = 16 << 20;
+    for (const int fd : {listener, sender}) setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer);
     // Each reply's departure comes back stamped on the error queue, numbered by its send, without the packet.
     const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_OPT_ID |
                          SOF_TIMESTAMPING_OPT_TSONLY;

@@ -138,6 +138,7 @@ void ExpectDelayedReplies(const std::vector<int>& results) {
         early += result >= 0 && result < kDelayMs;
         EXPECT_LE(result, kAnsweredTimeoutMs);
     }
+    EXPECT_EQ(g_hosts.ResponderDrops(), "") << "the responder had no room for requests: a fault of the test hosts";
     EXPECT_EQ(lost, 0) << "of " << results.size() << " calls lost their reply";
     EXPECT_EQ(early, 0) << "of " << results.size() << " calls took a reply before the responder sent it";
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -144,6 +145,18 @@ class TestHostsEnvironment : public ::testing::Environment {
 
     bool InChild() const { return std::getenv(m_childVariable) != nullptr; }
     const std::string& Tag() const { return m_hosts ? m_hosts->Tag() : m_none; }
+
+    // What the responder said of requests it had no room for ("dropped N", the last count), or "" when it
+    // dropped none: a lost reply is then the prober's fault, not the test hosts'.
+    std::string ResponderDrops() const {
+        std::ifstream out("/run/tarvelin-testhosts/" + Tag() + "/responder.out");
+        std::string line;
+        std::string last;
+        while (std::getline(out, line)) {
+            if (line.rfind("dropped ", 0) == 0) last = line;
+        }
+        return last;
+    }
     const std::string& SkipReason() const { return m_hosts ? m_hosts->SkipReason() : m_childProblem; }
 
   private:
