@@ -12,6 +12,7 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QtMath>
+#include <utility>
 
 #include "app/cell_style.h"
 #include "app/colour_choice.h"
@@ -180,6 +181,13 @@ void ResultsView::setModel(QAbstractItemModel* model) {
     setColumnWidth(0, kTimeColumnWidth);
     // Connected after the base class and the headers, so the row count is already up to date here.
     connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] { RememberScrollPosition(); });
+    // Any other change of shape in the same turn needs the full repaint of its layout.
+    for (const auto change : {&QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved,
+                              &QAbstractItemModel::rowsRemoved}) {
+        connect(model, change, this, [this] { m_movedOnScreen = false; });
+    }
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { m_movedOnScreen = false; });
+    connect(model, &QAbstractItemModel::layoutChanged, this, [this] { m_movedOnScreen = false; });
     connect(model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { KeepReadingPosition(first, last); });
     ApplySingleSelection(Attribute(DisplayOption::kSingle));
@@ -373,15 +381,33 @@ void ResultsView::RememberScrollPosition() {
 }
 
 void ResultsView::KeepReadingPosition(int first, int last) {
-    // At the top the newest row shows; scrolled down, the rows being read must not slide down a row a
-    // second, so the scroll position moves by the height of what arrived above it.
-    if (first == 0 && m_scrollBeforeInsert > 0) {
+    if (first == 0) {
         int added = 0;
         for (int row = first; row <= last; ++row) added += rowHeight(row);
-        updateGeometries();
-        verticalScrollBar()->setValue(m_scrollBeforeInsert + added);
+        if (m_scrollBeforeInsert > 0) {
+            // Scrolled down, the rows being read must not slide down a row a second: the scroll position
+            // moves by the height of what arrived above them.
+            updateGeometries();
+            verticalScrollBar()->setValue(m_scrollBeforeInsert + added);
+        } else if (isVisible() && state() == NoState && added < viewport()->height()) {
+            // At the top the newest row shows. The rows already painted only move down by its height, and
+            // only its strip is painted: a new row a second must not repaint every row shown, each second,
+            // for as long as the program runs.
+            updateGeometries();
+            viewport()->scroll(0, added);
+            m_movedOnScreen = true;
+        }
     }
     FollowPointer();
+}
+
+void ResultsView::doItemsLayout() {
+    // The layout that follows rows moved on screen has nothing left to repaint.
+    if (std::exchange(m_movedOnScreen, false) && isVisible()) {
+        updateGeometries();
+        return;
+    }
+    QTableView::doItemsLayout();
 }
 
 void ResultsView::FollowPointer() {

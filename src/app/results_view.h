@@ -23,6 +23,9 @@ class ResultsView : public QTableView {
     explicit ResultsView(QWidget* parent = nullptr);
 
     void setModel(QAbstractItemModel* model) override;
+    // Rows that arrived at the top of a grid shown from its top have already been moved into place on
+    // screen, and that layout repaints nothing more; any other layout repaints the whole grid.
+    void doItemsLayout() override;
 
     // Applies an attribute at once, in place: rows, widths, selection and focus stay. For kHead the
     // attribute is "header hidden". The hand cursor and the two underlines act only while kHot is on.
@@ -78,6 +81,7 @@ class ResultsView : public QTableView {
     int m_background = 16777215;
     int m_hotRow = -1;
     int m_scrollBeforeInsert = 0;
+    bool m_movedOnScreen = false;  // rows arrived at the top were moved into place on screen
     QTimer m_hoverTimer;
 };
 

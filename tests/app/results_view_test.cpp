@@ -4,8 +4,11 @@
 #include "app/results_view.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPaintEvent>
 #include <QProxyStyle>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -64,6 +67,51 @@ class ResultsViewTest : public QObject {
         const QModelIndexList selected = m_view->selectionModel()->selectedRows();
         QCOMPARE(selected.size(), 1);
         QCOMPARE(m_model->CellText(selected[0].row(), 0), selectedLabel);
+    }
+
+    // A row a second arrives at the top: the rows on screen only move down, and what is painted is the new
+    // row's strip, not every row shown. What the screen holds must still be what a full paint draws, also
+    // while the grid is scrolled down (the rows stay) or a cell is being edited (the editor moves with its
+    // row, once).
+    void insertTopRow_eachSecond_paintsItsStripAndTheScreenMatchesAFullPaint_data() {
+        QTest::addColumn<int>("scrollRows");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("onlyStrip");
+        QTest::newRow("at the top") << 0 << false << true;
+        QTest::newRow("scrolled down") << 5 << false << false;
+        QTest::newRow("editing a first cell") << 0 << true << false;
+    }
+    void insertTopRow_eachSecond_paintsItsStripAndTheScreenMatchesAFullPaint() {
+        QFETCH(int, scrollRows);
+        QFETCH(bool, editing);
+        QFETCH(bool, onlyStrip);
+        InsertRows(*m_model, 40);
+        for (int row = 0; row < 40; ++row) m_model->SetResult(m_model->SerialOf(row), 1, row);
+        QApplication::processEvents();
+        m_view->verticalScrollBar()->setValue(scrollRows * m_view->rowHeight(0));
+        QCOMPARE(m_view->verticalScrollBar()->value(), scrollRows * m_view->rowHeight(0));
+        m_view->SetAttribute(DisplayOption::kEditFirst, true);
+        if (editing) QVERIFY(m_view->BeginRowEdit(2));
+        QApplication::processEvents();
+        PaintedRegion painted;
+        m_view->viewport()->installEventFilter(&painted);
+        for (int second = 0; second < 3; ++second) {
+            // A late answer for the row on top, not yet painted when the next row arrives above it.
+            m_model->SetResult(m_model->SerialOf(0), 1, 200 + second);
+            InsertRows(*m_model, 1, 40 + second);
+            m_model->SetResult(m_model->SerialOf(0), 1, 100 + second);
+            QTRY_VERIFY(!painted.region.isEmpty());
+            if (onlyStrip) QCOMPARE_LE(painted.region.boundingRect().height(), 2 * m_view->rowHeight(0));
+            painted.region = QRegion();
+        }
+        if (editing) {  // still beside the row it edits, now the fifth
+            const auto* editor = m_view->viewport()->findChild<QLineEdit*>();
+            QVERIFY(editor != nullptr);
+            QCOMPARE(editor->geometry().center().y() / m_view->rowHeight(0),
+                     m_view->visualRect(m_model->index(5, 0)).center().y() / m_view->rowHeight(0));
+        }
+        const QImage full = m_view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTRY_COMPARE(OnScreen(*m_view->viewport()), full);
     }
 
     void clickHeader_itemSelection_selectsNoColumn() {
@@ -220,6 +268,23 @@ class ResultsViewTest : public QObject {
     }
 
   private:
+    // Collects where a widget was painted.
+    class PaintedRegion : public QObject {
+      public:
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+            return QObject::eventFilter(watched, event);
+        }
+        QRegion region;
+    };
+
+    // What the offscreen screen holds of widget: its window's backing store, as painted so far.
+    static QImage OnScreen(QWidget& widget) {
+        const QPoint at = widget.mapTo(widget.window(), QPoint(0, 0));
+        const QPixmap window = widget.screen()->grabWindow(widget.window()->winId());
+        return window.copy(QRect(at, widget.size())).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
     // Counts the header's caption measurements.
     class CountingStyle : public QProxyStyle {
       public:
