@@ -144,6 +144,26 @@ TEST(PathHistory, PathsThroughTheWriter_KeptBesideTheTicksAndClearedWithThem) {
     EXPECT_TRUE(ReadStoredPaths(options.file, *stored, 0, INT64_MAX, error).empty()) << error;
 }
 
+TEST(PathHistory, ReadWithALimit_TheNewestRowsOldestFirstJudgedAmongThemselves) {
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    ASSERT_EQ(store.Begin(), SQLITE_OK);
+    const char* thirds[] = {"198.19.3.2", "198.19.5.2", "198.19.5.2", "198.19.3.2", "198.19.3.2"};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(store.PutPath(1, RowAt(testing::kT0 + i * 1000, thirds[i])), SQLITE_OK);
+    ASSERT_EQ(store.Commit(), SQLITE_OK);
+    store.Close();
+    std::string error;
+    const auto rows = ReadStoredPaths(dir.File(kHistoryFileName), 1, 0, testing::kT0 + 4000, error, 3);
+    ASSERT_EQ(rows.size(), 3u) << error;
+    EXPECT_EQ(rows[0].timeMs, testing::kT0 + 1000);
+    EXPECT_EQ(rows[2].timeMs, testing::kT0 + 3000);
+    // The first row read has nothing before it to differ from; the change after it is still found.
+    EXPECT_EQ(rows[0].changedHop, 0);
+    EXPECT_EQ(rows[1].changedHop, 0);
+    EXPECT_EQ(rows[2].changedHop, 3);
+}
+
 TEST(PathHistory, RowsPastTheirDays_DroppedWithTheTicks) {
     TempDir dir;
     HistoryStore store(dir.File(kHistoryFileName));
