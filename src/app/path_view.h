@@ -34,7 +34,7 @@ class History;
 inline constexpr char kPathViewCaption[] = QT_TRANSLATE_NOOP("Tarvelin", "路径视图(&P)");
 // How far back the view reads a target's earlier rows from the history when it opens: last night's path,
 // not a month of them.
-inline constexpr std::int64_t kEarlierPathMs = 24 * 3'600'000;
+inline constexpr std::int64_t kEarlierPathMs = std::int64_t{24} * 3'600'000;
 
 class PathModel : public QAbstractTableModel {
     Q_OBJECT
