@@ -271,10 +271,6 @@ PathView::~PathView() {
     if (m_reader.joinable()) m_reader.join();
 }
 
-QString PathView::EarlierNote() const {
-    return m_earlierNote->text();
-}
-
 void PathView::ReadEarlier(std::int64_t openedMs) {
     if (!m_history) {
         m_earlierNote->setText(tr("没有可读取的历史记录，只显示从现在起的路径。"));

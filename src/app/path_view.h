@@ -71,7 +71,7 @@ class PathModel : public QAbstractTableModel {
     void JudgeHops();
 
     std::deque<PathRow> m_rows;  // newest first
-    PathJudge m_judge;           // has seen every row in m_rows, oldest first
+    PathJudge m_judge;           // has seen the rows of m_rows (and those gone from the bottom), oldest first
     int m_hopColumns = 0;
     std::vector<HopSummary> m_hops;
     QHash<QString, QString> m_names;  // by address text
@@ -90,8 +90,6 @@ class PathView : public QWidget {
     TargetId Target() const { return m_target; }
     PathModel& Model() { return *m_model; }
     QTableView* Table() const { return m_table; }
-    // What the view says about the earlier rows of the history (reading them, how many, or why none).
-    QString EarlierNote() const;
 
   private:
     void TakeRow(PathRow row);
