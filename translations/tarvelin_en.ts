@@ -1007,5 +1007,29 @@ Choose a place you may write to and try again.</translation>
         <source>每秒向每一跳发送一个回显请求，到达 %1 为止。灰色的跳并非故障：它们不回复或限速回复，后面的跳照常回复。打开期间路径记入历史。</source>
         <translation>One echo request a second to each hop, up to %1. Grey hops are no fault: they do not answer, or limit their answers, while the hops beyond them answer. While this window is open, the path is recorded in the history.</translation>
     </message>
+    <message>
+        <source>没有可读取的历史记录，只显示从现在起的路径。</source>
+        <translation>There is no history to read: only the path from now on is shown.</translation>
+    </message>
+    <message>
+        <source>正在读取历史记录中此前的路径...</source>
+        <translation>Reading the earlier path from the history...</translation>
+    </message>
+    <message>
+        <source>历史记录文件 %1 还不存在，只显示从现在起的路径；历史记录写入后重新打开此视图，即可看到此前的路径。</source>
+        <translation>The history file %1 does not exist yet, so only the path from now on is shown; once the history has been written, open this view again to see the earlier path.</translation>
+    </message>
+    <message>
+        <source>无法读取历史记录文件 %1（%2），只显示从现在起的路径；请确认该文件可以读取，然后重新打开此视图。</source>
+        <translation>The history file %1 cannot be read (%2), so only the path from now on is shown; make sure the file can be read, then open this view again.</translation>
+    </message>
+    <message>
+        <source>历史记录中没有这个目标最近 24 小时的路径。</source>
+        <translation>The history holds no path to this target from the last 24 hours.</translation>
+    </message>
+    <message>
+        <source>下方是历史记录中此前的 %1 行路径（最近 24 小时内，最多 %2 行）。</source>
+        <translation>Below: %1 earlier rows of the path from the history (from the last 24 hours, at most %2 rows).</translation>
+    </message>
 </context>
 </TS>

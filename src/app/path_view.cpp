@@ -9,11 +9,15 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 
 #include "app/history_recorder.h"
 #include "app/qt_text.h"
 #include "app/translations.h"
 #include "history/history.h"
+#include "history/path_record.h"
 #include "monitor/probe_host.h"
 
 namespace tarvelin {
@@ -39,13 +43,16 @@ int PathModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : 1 + m_hopColumns;
 }
 
+void PathModel::WidenTo(int hops) {
+    if (hops <= m_hopColumns) return;
+    beginInsertColumns({}, 1 + m_hopColumns, hops);
+    m_hopColumns = hops;
+    endInsertColumns();
+}
+
 void PathModel::AddRow(PathRow row) {
-    const int hops = static_cast<int>(row.hops.size());
-    if (hops > m_hopColumns) {
-        beginInsertColumns({}, 1 + m_hopColumns, hops);
-        m_hopColumns = hops;
-        endInsertColumns();
-    }
+    WidenTo(static_cast<int>(row.hops.size()));
+    m_judge.Judge(row);
     beginInsertRows({}, 0, 0);
     m_rows.push_front(std::move(row));
     endInsertRows();
@@ -55,6 +62,44 @@ void PathModel::AddRow(PathRow row) {
         m_rows.pop_back();
         endRemoveRows();
     }
+    JudgeHops();
+    // The judgement may have changed how the lost cells of the rows on screen read.
+    if (m_rows.size() > 1 && m_hopColumns > 0) {
+        emit dataChanged(index(1, 1),
+                         index(static_cast<int>(std::min<std::size_t>(m_rows.size(), kJudgedRows)) - 1, m_hopColumns));
+    }
+}
+
+std::size_t PathModel::AddEarlier(std::vector<PathRow> rows) {
+    // Only rows from before every row shown: the others are this view's own, here already.
+    if (!m_rows.empty()) {
+        const std::int64_t oldest = m_rows.back().timeMs;
+        std::erase_if(rows, [oldest](const PathRow& row) { return row.timeMs >= oldest; });
+    }
+    const std::size_t room = kMostRows - std::min<std::size_t>(m_rows.size(), kMostRows);
+    if (rows.size() > room) rows.erase(rows.begin(), rows.end() - static_cast<std::ptrdiff_t>(room));
+    if (rows.empty()) return 0;
+    // Judged again from the oldest on: the earlier rows, then the live ones in the order they came, so the
+    // first live row is compared with the last earlier one rather than with nothing.
+    PathJudge judge;
+    int hops = 0;
+    for (PathRow& row : rows) {
+        judge.Judge(row);
+        hops = std::max(hops, static_cast<int>(row.hops.size()));
+    }
+    for (auto live = m_rows.rbegin(); live != m_rows.rend(); ++live) judge.Judge(*live);
+    m_judge = std::move(judge);
+    WidenTo(hops);
+    const int first = static_cast<int>(m_rows.size());
+    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) m_rows.push_back(std::move(*row));
+    endInsertRows();
+    JudgeHops();
+    emit dataChanged(index(0, 0), index(static_cast<int>(m_rows.size()) - 1, m_hopColumns));
+    return rows.size();
+}
+
+void PathModel::JudgeHops() {
     // The judgement starts again where the route changed: the hops of the old route say nothing of the new.
     std::size_t judged = 0;
     while (judged < m_rows.size() && judged < kJudgedRows) {
@@ -63,11 +108,6 @@ void PathModel::AddRow(PathRow row) {
     const std::vector<PathRow> newest(m_rows.begin(), m_rows.begin() + static_cast<std::ptrdiff_t>(judged));
     m_hops = SummarizeHops(newest);
     if (m_hopColumns > 0) emit headerDataChanged(Qt::Horizontal, 1, m_hopColumns);
-    // The judgement may have changed how the lost cells of the rows on screen read.
-    if (m_rows.size() > 1 && m_hopColumns > 0) {
-        emit dataChanged(index(1, 1),
-                         index(static_cast<int>(std::min<std::size_t>(m_rows.size(), kJudgedRows)) - 1, m_hopColumns));
-    }
 }
 
 void PathModel::SetName(const IpAddress& address, const QString& name) {
@@ -185,10 +225,15 @@ PathView::PathView(TargetId target, const QString& title, const std::string& hos
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     m_note = new QLabel(this);
     m_note->setWordWrap(true);
+    m_earlierNote = new QLabel(this);
+    m_earlierNote->setWordWrap(true);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_note);
+    layout->addWidget(m_earlierNote);
     layout->addWidget(m_table);
     resize(760, 420);
+    // Before the first live tick: every row the prober gives from here on is newer than what is read.
+    ReadEarlier(QDateTime::currentMSecsSinceEpoch());
     if (!m_prober) {
         m_note->setText(
             tr("无法跟踪路径：本程序不能发送带跳数限制的 ICMP 回显请求。请给程序 cap_net_raw 权限，"
@@ -223,6 +268,59 @@ PathView::PathView(TargetId target, const QString& title, const std::string& hos
 
 PathView::~PathView() {
     if (m_prober) m_prober->Remove(m_watch);
+    if (m_reader.joinable()) m_reader.join();
+}
+
+void PathView::ReadEarlier(std::int64_t openedMs) {
+    if (!m_history) {
+        m_earlierNote->setText(tr("没有可读取的历史记录，只显示从现在起的路径。"));
+        return;
+    }
+    m_earlierNote->setText(tr("正在读取历史记录中此前的路径..."));
+    // The history knows the target under its own number once it has filed it (at its first write); a
+    // target added a moment ago has no earlier rows to read anyway.
+    const std::optional<HistoryTargetId> stored = m_history->StoredIdOf(m_target);
+    m_reader = std::thread([this, file = m_history->File(), stored, openedMs] {
+        std::vector<PathRow> rows;
+        std::string error;
+        std::error_code ignored;
+        const bool missing = !std::filesystem::exists(file, ignored);
+        // Without the target's number the read still runs (no target is number 0), so that a file that
+        // cannot be read is told rather than taken for one without rows.
+        if (!missing) {
+            rows = ReadStoredPaths(file, stored.value_or(0), openedMs - kEarlierPathMs, openedMs, error,
+                                   PathModel::kMostRows);
+        }
+        // The view outlives this thread (its destructor joins it), so the queued call reaches it or is
+        // dropped with it.
+        QMetaObject::invokeMethod(
+            this,
+            [this, rows = std::move(rows), missing, error = std::move(error)]() mutable {
+                ShowEarlier(std::move(rows), missing, error);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PathView::ShowEarlier(std::vector<PathRow> rows, bool missing, const std::string& error) {
+    const QString file = QString::fromStdString(m_history->File().string());
+    if (missing) {
+        m_earlierNote->setText(tr("历史记录文件 %1 还不存在，只显示从现在起的路径；历史记录写入后重新打开此视图，"
+                                  "即可看到此前的路径。")
+                                   .arg(file));
+        return;
+    }
+    if (!error.empty()) {
+        m_earlierNote->setText(tr("无法读取历史记录文件 %1（%2），只显示从现在起的路径；请确认该文件可以读取，"
+                                  "然后重新打开此视图。")
+                                   .arg(file, FromUtf8(error)));
+        return;
+    }
+    const std::size_t count = m_model->AddEarlier(std::move(rows));
+    m_earlierNote->setText(count == 0 ? tr("历史记录中没有这个目标最近 24 小时的路径。")
+                                      : tr("下方是历史记录中此前的 %1 行路径（最近 24 小时内，最多 %2 行）。")
+                                            .arg(count)
+                                            .arg(PathModel::kMostRows));
 }
 
 void PathView::TakeRow(PathRow row) {

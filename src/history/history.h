@@ -82,6 +82,8 @@ class History {
     void Flush();
 
     HistoryStatus Status() const;
+    // The file the history is kept in (whether or not it could be opened); readers open it on their own.
+    const std::filesystem::path& File() const { return m_options.file; }
 
     // Every row begun with a serial up to this one is committed to the file, so a grid may forget it
     // from memory and read it back from there; 0 when none is. Once a row is lost (nowhere to write it,

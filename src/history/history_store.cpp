@@ -173,16 +173,23 @@ int RecordCutoff(TimeKeyedRows& rows, std::int64_t now, std::int64_t period, std
 }
 
 // Deletes the rows of table past period by both counts (see ApplyRetention); now and period in the
-// table's units.
+// table's units. The history's own record is that of recordTable's rows (the table's own when empty): path
+// rows go by the ticks' record, since a path view open now and then leaves gaps of days that are no leap
+// of the clock.
 int DropPast(SqliteDb& db, const std::string& table, const std::string& key, std::int64_t now, std::int64_t period,
-             std::int64_t gap) {
+             std::int64_t gap, const std::string& recordTable = {}) {
     TimeKeyedRows rows(db, table, key);
     const std::int64_t byClock = now - period;
     std::optional<std::int64_t> oldest;
     int code = rows.After(INT64_MIN, oldest);
     if (code != SQLITE_OK || !oldest || *oldest >= byClock) return code;
     std::int64_t byRecord = INT64_MIN;
-    code = RecordCutoff(rows, now, period, gap, byRecord);
+    if (recordTable.empty()) {
+        code = RecordCutoff(rows, now, period, gap, byRecord);
+    } else {
+        TimeKeyedRows record(db, recordTable, key);
+        code = RecordCutoff(record, now, period, gap, byRecord);
+    }
     if (code != SQLITE_OK) return code;
     SqliteStatement drop(db, "DELETE FROM " + table + " WHERE " + key + " < ?1");
     return Done(drop.Bind(1, std::min(byClock, byRecord)).Run());
@@ -529,22 +536,29 @@ std::int64_t HistoryStore::SampleCount() {
 
 int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& retention) {
     m_newestKnown = false;  // the budget may take every row
-    int code = DropPast(m_db, "samples", "time_ms", nowMs, retention.fullResolutionDays * kDayMs, kDayMs);
+    const std::int64_t fullPeriod = std::int64_t{retention.fullResolutionDays} * kDayMs;
+    // A path row goes with the ticks of its time, by the ticks' record while they have one: before them, so
+    // that the record is whole.
+    const bool ticksKept = m_db.QueryInt("SELECT EXISTS(SELECT 1 FROM samples)", 0) != 0;
+    int code = DropPast(m_db, "paths", "time_ms", nowMs, fullPeriod, kDayMs, ticksKept ? "samples" : "");
     if (code != SQLITE_OK) return code;
-    // A path row goes with the ticks of its time.
-    SqliteStatement dropPaths(m_db, "DELETE FROM paths WHERE time_ms < ?1");
-    code = Done(dropPaths.Bind(1, nowMs - std::int64_t{retention.fullResolutionDays} * kDayMs).Run());
+    code = DropPast(m_db, "samples", "time_ms", nowMs, fullPeriod, kDayMs);
     if (code != SQLITE_OK) return code;
     code = DropPast(m_db, "minutes", "minute", MinuteOf(nowMs), retention.summaryDays * kDayMinutes, kDayMinutes);
     if (code != SQLITE_OK) return code;
-    // Over the budget: the oldest ticks go first (their minutes are summarised already), then the oldest
-    // summaries.
+    // Over the budget (the live pages of every table, the paths' too): the oldest ticks and path rows go
+    // first, an hour at a time from the older of the two (the ticks' minutes are summarised already), then
+    // the oldest summaries.
     SqliteStatement dropSamples(m_db, "DELETE FROM samples WHERE time_ms < ?1");
+    SqliteStatement dropPaths(m_db, "DELETE FROM paths WHERE time_ms < ?1");
     SqliteStatement dropMinutes(m_db, "DELETE FROM minutes WHERE minute < ?1");
     while (UsedBytes() > retention.budgetBytes) {
-        const std::int64_t oldestSample = m_db.QueryInt("SELECT min(time_ms) FROM samples", INT64_MIN);
-        if (oldestSample != INT64_MIN) {
-            code = dropSamples.Bind(1, oldestSample + kBudgetStepMs).Run();
+        const std::int64_t oldestSample = m_db.QueryInt("SELECT min(time_ms) FROM samples", INT64_MAX);
+        const std::int64_t oldestPath = m_db.QueryInt("SELECT min(time_ms) FROM paths", INT64_MAX);
+        const std::int64_t oldest = std::min(oldestSample, oldestPath);
+        if (oldest != INT64_MAX) {
+            code = dropSamples.Bind(1, oldest + kBudgetStepMs).Run();
+            if (code == SQLITE_DONE) code = dropPaths.Bind(1, oldest + kBudgetStepMs).Run();
         } else {
             const std::int64_t oldestMinute = m_db.QueryInt("SELECT min(minute) FROM minutes", INT64_MIN);
             if (oldestMinute == INT64_MIN) break;

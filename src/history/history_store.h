@@ -111,8 +111,10 @@ class HistoryStore {
     // One row of a followed path (a row at the same time replaces it).
     int PutPath(HistoryTargetId target, const PathRow& row);
 
-    // Drops ticks and summaries past their time, then the oldest ticks (then summaries) while the live
-    // pages exceed the budget. nowMs is the clock's time.
+    // Drops ticks, path rows and summaries past their time, then the oldest ticks and path rows (then
+    // summaries) while the live pages, those of every table, exceed the budget. nowMs is the clock's time.
+    // A path row is kept as long as a tick of its time: its age is told by the ticks' record (below), or
+    // by the paths' own while there is no tick.
     //
     // A clock that jumps ages no row by more than a day. A row is past its period only when it is so twice
     // over: by the clock (nowMs less its time), and by the history's own record: the time from the row up to
@@ -128,7 +130,7 @@ class HistoryStore {
     // Events go with the ticks and summaries they happened in: one that ended before the oldest of them
     // kept is dropped with it.
     //
-    // Forgets every tick, summary, event and deleted target; live targets keep their ids. Gives the space
+    // Forgets every tick, summary, event, path row and deleted target; live targets keep their ids. Gives the space
     // back.
     int ClearAll();
     // Refills acc with the ticks of the newest minute that has no summary yet (after a crash or restart).

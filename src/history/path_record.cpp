@@ -1,5 +1,7 @@
 #include "history/path_record.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include "history/sqlite_db.h"
@@ -46,18 +48,19 @@ std::optional<std::vector<HopResult>> DecodePathHops(std::span<const std::uint8_
 }
 
 std::vector<PathRow> ReadStoredPaths(const std::filesystem::path& file, HistoryTargetId target, std::int64_t fromMs,
-                                     std::int64_t toMs, std::string& error) {
+                                     std::int64_t toMs, std::string& error, std::size_t newest) {
     std::vector<PathRow> rows;
     SqliteDb db;
     if (const int code = db.Open(file, true); code != SQLITE_OK) {
         error = sqlite3_errstr(code);
         return rows;
     }
+    // Newest first from the key's end, so a limit reads no more than it keeps; turned round below.
     SqliteStatement select(db,
                            "SELECT time_ms, hops, reached FROM paths WHERE target = ?1 AND time_ms >= ?2"
-                           " AND time_ms < ?3 ORDER BY time_ms");
-    select.Bind(1, target).Bind(2, fromMs).Bind(3, toMs);
-    PathJudge judge;
+                           " AND time_ms < ?3 ORDER BY time_ms DESC LIMIT ?4");
+    select.Bind(1, target).Bind(2, fromMs).Bind(3, toMs).Bind(
+        4, static_cast<std::int64_t>(std::min<std::size_t>(newest, INT64_MAX)));
     int code = SQLITE_ROW;
     while ((code = select.Step()) == SQLITE_ROW) {
         PathRow row;
@@ -67,13 +70,15 @@ std::vector<PathRow> ReadStoredPaths(const std::filesystem::path& file, HistoryT
         row.hops = std::move(*hops);
         row.reached = select.ColumnInt(2) != 0;
         if (row.reached && !row.hops.empty()) row.target = row.hops.back().address;
-        judge.Judge(row);
         rows.push_back(std::move(row));
     }
     if (code != SQLITE_DONE) {
         error = db.ErrorText();
         rows.clear();
     }
+    std::reverse(rows.begin(), rows.end());
+    PathJudge judge;
+    for (PathRow& row : rows) judge.Judge(row);
     return rows;
 }
 

@@ -6,6 +6,7 @@
 // Pure functions, and a reader on a connection of its own: safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,8 +31,9 @@ std::vector<std::uint8_t> EncodePathHops(std::span<const HopResult> hops);
 std::optional<std::vector<HopResult>> DecodePathHops(std::span<const std::uint8_t> bytes);
 
 // The stored rows of one target from fromMs up to, not including, toMs, oldest first, each judged again for
-// route changes in order; error says why when the file cannot be read (and the rows are then empty).
+// route changes in order; at most the newest `newest` of them. error says why when the file cannot be read
+// (and the rows are then empty).
 std::vector<PathRow> ReadStoredPaths(const std::filesystem::path& file, HistoryTargetId target, std::int64_t fromMs,
-                                     std::int64_t toMs, std::string& error);
+                                     std::int64_t toMs, std::string& error, std::size_t newest = SIZE_MAX);
 
 }  // namespace tarvelin

@@ -1,7 +1,8 @@
 // The followed paths in the history: the hops' blob both ways (and what a spoiled one gives), the step to
 // schema version 3 on a file today's program wrote (tests/history/data/history_v2.sqlite3, copied), and
 // paths written through the writer thread beside the ticks, cleared with them and read back in order
-// with the route change found again.
+// with the route change found again; retention taking path rows with the ticks, by age (on the ticks'
+// record, so a clock set ahead ages them no more than the ticks) and by the disk budget.
 #include "history/path_record.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "history/history.h"
 #include "history/history_store.h"
 #include "history_test_support.h"
+#include "monitor/cell_code.h"
 
 namespace tarvelin {
 namespace {
@@ -144,22 +146,125 @@ TEST(PathHistory, PathsThroughTheWriter_KeptBesideTheTicksAndClearedWithThem) {
     EXPECT_TRUE(ReadStoredPaths(options.file, *stored, 0, INT64_MAX, error).empty()) << error;
 }
 
-TEST(PathHistory, RowsPastTheirDays_DroppedWithTheTicks) {
+TEST(PathHistory, ReadWithALimit_TheNewestRowsOldestFirstJudgedAmongThemselves) {
     TempDir dir;
     HistoryStore store(dir.File(kHistoryFileName));
     ASSERT_EQ(store.Open().state, HistoryState::Recording);
     ASSERT_EQ(store.Begin(), SQLITE_OK);
-    ASSERT_EQ(store.PutPath(1, RowAt(testing::kT0, "198.19.3.2")), SQLITE_OK);
-    ASSERT_EQ(store.PutPath(1, RowAt(testing::kT0 + 3 * testing::kDay, "198.19.3.2")), SQLITE_OK);
-    HistoryRetention retention;
-    retention.fullResolutionDays = 2;
-    ASSERT_EQ(store.ApplyRetention(testing::kT0 + 3 * testing::kDay, retention), SQLITE_OK);
+    const char* thirds[] = {"198.19.3.2", "198.19.5.2", "198.19.5.2", "198.19.3.2", "198.19.3.2"};
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(store.PutPath(1, RowAt(testing::kT0 + i * 1000, thirds[i])), SQLITE_OK);
     ASSERT_EQ(store.Commit(), SQLITE_OK);
     store.Close();
     std::string error;
-    const auto rows = ReadStoredPaths(dir.File(kHistoryFileName), 1, 0, INT64_MAX, error);
-    ASSERT_EQ(rows.size(), 1u) << error;
-    EXPECT_EQ(rows[0].timeMs, testing::kT0 + 3 * testing::kDay);
+    const auto rows = ReadStoredPaths(dir.File(kHistoryFileName), 1, 0, testing::kT0 + 4000, error, 3);
+    ASSERT_EQ(rows.size(), 3u) << error;
+    EXPECT_EQ(rows[0].timeMs, testing::kT0 + 1000);
+    EXPECT_EQ(rows[2].timeMs, testing::kT0 + 3000);
+    // The first row read has nothing before it to differ from; the change after it is still found.
+    EXPECT_EQ(rows[0].changedHop, 0);
+    EXPECT_EQ(rows[1].changedHop, 0);
+    EXPECT_EQ(rows[2].changedHop, 3);
+}
+
+// A store with one target whose ticks and path rows are at the times given.
+void WriteTicksAndPaths(HistoryStore& store, std::span<const std::int64_t> ticks, std::span<const std::int64_t> paths,
+                        const char* thirdHop = "198.19.3.2") {
+    ASSERT_EQ(store.Begin(), SQLITE_OK);
+    const HistoryTargetId targets[] = {1};
+    std::int64_t layout = 0;
+    ASSERT_EQ(store.LayoutOf(targets, layout), SQLITE_OK);
+    const CellCode cells[] = {CodeOfRoundTrip(1000)};
+    for (const std::int64_t time : ticks) ASSERT_EQ(store.InsertSample(time, layout, cells), SQLITE_OK);
+    for (const std::int64_t time : paths) ASSERT_EQ(store.PutPath(1, RowAt(time, thirdHop)), SQLITE_OK);
+    ASSERT_EQ(store.Commit(), SQLITE_OK);
+}
+
+std::vector<std::int64_t> PathTimes(const std::filesystem::path& file) {
+    std::string error;
+    std::vector<std::int64_t> times;
+    for (const PathRow& row : ReadStoredPaths(file, 1, INT64_MIN, INT64_MAX, error)) times.push_back(row.timeMs);
+    EXPECT_EQ(error, "");
+    return times;
+}
+
+TEST(PathHistory, Retention_TakesPathRowsWithTheTicksOfTheirTime) {
+    using testing::kDay;
+    using testing::kT0;
+    struct Case {
+        const char* why;
+        std::int64_t nowMs;
+        int days;
+        std::vector<std::int64_t> kept;  // of the rows of the four days written, in both tables
+    };
+    const Case cases[] = {
+        {"the oldest row past its days", kT0 + 3 * kDay, 2, {kT0 + kDay, kT0 + 2 * kDay, kT0 + 3 * kDay}},
+        {"within their days", kT0 + 3 * kDay, 30, {kT0, kT0 + kDay, kT0 + 2 * kDay, kT0 + 3 * kDay}},
+        // The ticks' record ages them by a day, not a year: the path rows of their time stay with them.
+        {"a clock set a year ahead", kT0 + 368 * kDay, 30, {kT0, kT0 + kDay, kT0 + 2 * kDay, kT0 + 3 * kDay}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        TempDir dir;
+        HistoryStore store(dir.File(kHistoryFileName));
+        ASSERT_EQ(store.Open().state, HistoryState::Recording);
+        const std::int64_t times[] = {kT0, kT0 + kDay, kT0 + 2 * kDay, kT0 + 3 * kDay};
+        WriteTicksAndPaths(store, times, times);
+        HistoryRetention retention;
+        retention.fullResolutionDays = c.days;
+        ASSERT_EQ(store.Begin(), SQLITE_OK);
+        ASSERT_EQ(store.ApplyRetention(c.nowMs, retention), SQLITE_OK);
+        ASSERT_EQ(store.Commit(), SQLITE_OK);
+        EXPECT_EQ(store.SampleCount(), static_cast<std::int64_t>(c.kept.size()));
+        store.Close();
+        EXPECT_EQ(PathTimes(dir.File(kHistoryFileName)), c.kept);
+    }
+}
+
+TEST(PathHistory, OverTheBudget_OldestPathRowsGoWithTheOldestTicks) {
+    using testing::kT0;
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    // Eight hours of a path followed, a row every ten seconds (some 200 kB), between a tick before them and
+    // ten after them: the paths fill the file.
+    std::vector<std::int64_t> paths;
+    for (std::int64_t i = 0; i < 8 * 360; ++i) paths.push_back(kT0 + 60'000 + i * 10'000);
+    std::vector<std::int64_t> ticks = {kT0};
+    for (std::int64_t i = 0; i < 10; ++i) ticks.push_back(kT0 + 9 * 3'600'000 + i * 1000);
+    WriteTicksAndPaths(store, ticks, paths);
+    const std::int64_t before = store.UsedBytes();
+    HistoryRetention retention;
+    retention.budgetBytes = before / 2;
+    ASSERT_EQ(store.Begin(), SQLITE_OK);
+    ASSERT_EQ(store.ApplyRetention(kT0 + 9 * 3'600'000, retention), SQLITE_OK);
+    ASSERT_EQ(store.Commit(), SQLITE_OK);
+    // The file within its budget, its pages counting the paths' too: the oldest hours gone, paths and the
+    // tick among them, the newer ticks and path rows kept.
+    EXPECT_LE(store.UsedBytes(), retention.budgetBytes);
+    EXPECT_EQ(store.SampleCount(), 10);
+    store.Close();
+    const std::vector<std::int64_t> kept = PathTimes(dir.File(kHistoryFileName));
+    ASSERT_FALSE(kept.empty());
+    EXPECT_LT(kept.size(), paths.size() * 3 / 4);
+    EXPECT_GT(kept.front(), paths.front());
+    EXPECT_EQ(kept.back(), paths.back());
+}
+
+// Without ticks, the path rows' own record stands in for theirs.
+TEST(PathHistory, RowsPastTheirDaysWithoutTicks_Dropped) {
+    TempDir dir;
+    HistoryStore store(dir.File(kHistoryFileName));
+    ASSERT_EQ(store.Open().state, HistoryState::Recording);
+    const std::int64_t times[] = {testing::kT0, testing::kT0 + testing::kDay, testing::kT0 + 2 * testing::kDay};
+    WriteTicksAndPaths(store, {}, times);
+    HistoryRetention retention;
+    retention.fullResolutionDays = 1;
+    ASSERT_EQ(store.Begin(), SQLITE_OK);
+    ASSERT_EQ(store.ApplyRetention(testing::kT0 + 2 * testing::kDay, retention), SQLITE_OK);
+    ASSERT_EQ(store.Commit(), SQLITE_OK);
+    store.Close();
+    EXPECT_EQ(PathTimes(dir.File(kHistoryFileName)),
+              (std::vector<std::int64_t>{testing::kT0 + testing::kDay, testing::kT0 + 2 * testing::kDay}));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The path prober: its decisions on tables of made-up rows (which hops a tick sends, where the next tick
 // stops, which hop is silent, rate-limited or lossy, where the route changed), and the real prober on the
 // routed path of tools/pathhosts.sh (three routers, one silent, one rate-limited, a route switched
-// mid-run), over datagram and raw sockets. The path needs root; without it those tests skip.
+// mid-run), over datagram and raw sockets, in IPv4 and IPv6. The path needs root; without it those tests
+// skip.
 #include "monitor/path_probe.h"
 
 #include <chrono>
@@ -228,36 +229,51 @@ std::size_t RowsWith(const std::vector<PathRow>& rows, const std::function<bool(
     return static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), test));
 }
 
-bool ReachedAt4(const PathRow& row) {
-    return row.reached && row.hops.size() == 4 && AddressText(row.target) == testing::PathHosts::kTarget;
-}
-
 TEST(PathProber, RoutedPath_EachHopSilentLimitedAndTheSwitchShown) {
     if (!g_hosts->Ready()) GTEST_SKIP() << g_hosts->Why();
+    using Hosts = testing::PathHosts;
     struct Case {
         const char* space;
+        IpFamily family;
+        const char* name;  // the target's, which has an address of this family alone
         const char* firstHop;
+        const char* limitedHop;
+        const char* otherHop;
+        const char* target;
         bool raw;
     };
-    for (const Case& c :
-         {Case{"p", testing::PathHosts::kFirstHop, false}, Case{"praw", testing::PathHosts::kFirstHopRaw, true}}) {
-        SCOPED_TRACE(c.space);
+    const Case cases[] = {
+        {"p", IpFamily::V4, "target.path.test", Hosts::kFirstHop, Hosts::kLimitedHop, Hosts::kOtherHop, Hosts::kTarget,
+         false},
+        {"praw", IpFamily::V4, "target.path.test", Hosts::kFirstHopRaw, Hosts::kLimitedHop, Hosts::kOtherHop,
+         Hosts::kTarget, true},
+        {"p", IpFamily::V6, "target6.path.test", Hosts::kFirstHop6, Hosts::kLimitedHop6, Hosts::kOtherHop6,
+         Hosts::kTarget6, false},
+        {"praw", IpFamily::V6, "target6.path.test", Hosts::kFirstHopRaw6, Hosts::kLimitedHop6, Hosts::kOtherHop6,
+         Hosts::kTarget6, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.space) + " " + c.name);
+        const IpAddress target = Address(c.target);
+        const IpAddress otherHop = Address(c.otherHop);
+        const auto reachedAt4 = [&](const PathRow& row) {
+            return row.reached && row.hops.size() == 4 && row.target == target;
+        };
         ASSERT_TRUE(g_hosts->Reset());
         Collected collected;
         std::vector<PathRow> before;
         const bool entered = testing::PathHosts::RunIn(g_hosts->Namespace(c.space), [&] {
             PathProber::OpenResult opened = PathProber::Open();
             ASSERT_TRUE(opened.prober) << opened.problem;
-            EXPECT_EQ(opened.prober->UsesRawSockets(IpFamily::V4), c.raw);
-            const std::uint64_t watch = opened.prober->Add("target.path.test", kMostPathHops, collected.Sinks());
+            EXPECT_EQ(opened.prober->UsesRawSockets(c.family), c.raw);
+            const std::uint64_t watch = opened.prober->Add(c.name, kMostPathHops, collected.Sinks());
             // Enough rows for r3's burst of two reports to be spent.
-            ASSERT_TRUE(collected.WaitFor([](const auto& rows) { return RowsWith(rows, ReachedAt4) >= 6; }));
+            ASSERT_TRUE(collected.WaitFor([&](const auto& rows) { return RowsWith(rows, reachedAt4) >= 6; }));
             before = collected.Rows();
             ASSERT_TRUE(g_hosts->Switch());
-            ASSERT_TRUE(collected.WaitFor([](const auto& rows) {
-                return RowsWith(rows, [](const PathRow& row) {
-                           return row.changedHop == 3 &&
-                                  AddressText(row.hops[2].address) == testing::PathHosts::kOtherHop;
+            ASSERT_TRUE(collected.WaitFor([&](const auto& rows) {
+                return RowsWith(rows, [&](const PathRow& row) {
+                           return row.changedHop == 3 && row.hops[2].address == otherHop;
                        }) == 1;
             }));
             opened.prober->Remove(watch);
@@ -268,19 +284,22 @@ TEST(PathProber, RoutedPath_EachHopSilentLimitedAndTheSwitchShown) {
         for (std::size_t i = 1; i < before.size(); ++i) EXPECT_LE(before[i].hops.size(), 4u) << "row " << i;
         const std::vector<HopSummary> hops = SummarizeHops(before);
         ASSERT_GE(hops.size(), 4u);
-        EXPECT_EQ(AddressText(hops[0].address), c.firstHop);
+        EXPECT_EQ(hops[0].address, Address(c.firstHop)) << AddressText(hops[0].address);
         EXPECT_EQ(hops[0].state, HopState::Answering);
         EXPECT_EQ(hops[1].state, HopState::Silent);
         EXPECT_EQ(hops[1].answered, 0);
         EXPECT_EQ(hops[2].state, HopState::RateLimited);
-        EXPECT_EQ(AddressText(hops[2].address), testing::PathHosts::kLimitedHop);
-        EXPECT_EQ(AddressText(hops[3].address), testing::PathHosts::kTarget);
+        EXPECT_EQ(hops[2].address, Address(c.limitedHop)) << AddressText(hops[2].address);
+        EXPECT_EQ(hops[3].address, target) << AddressText(hops[3].address);
         EXPECT_GT(hops[3].lastUs, 0);
         // The names, looked up once from the hosts file.
         const auto names = collected.Names();
-        EXPECT_EQ(names.count(c.firstHop) ? names.at(c.firstHop) : "", "r1.path.test");
-        EXPECT_EQ(names.count(testing::PathHosts::kOtherHop) ? names.at(testing::PathHosts::kOtherHop) : "",
-                  "r4.path.test");
+        const auto nameOf = [&](const char* address) {
+            const auto found = names.find(AddressText(Address(address)));
+            return found == names.end() ? std::string() : found->second;
+        };
+        EXPECT_EQ(nameOf(c.firstHop), "r1.path.test");
+        EXPECT_EQ(nameOf(c.otherHop), "r4.path.test");
     }
 }
 

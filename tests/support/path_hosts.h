@@ -23,6 +23,12 @@ class PathHosts {
     static constexpr const char* kFirstHopRaw = "198.19.7.1";  // as the raw one (TAG-praw) sees it
     static constexpr const char* kLimitedHop = "198.19.3.2";   // r3, hop 3 before the switch
     static constexpr const char* kOtherHop = "198.19.5.2";     // r4, hop 3 after it
+    // Their IPv6 twins (unique local addresses that exist only in the path's namespaces).
+    static constexpr const char* kTarget6 = "fd00:0:0:4::2";
+    static constexpr const char* kFirstHop6 = "fd00:0:0:1::1";
+    static constexpr const char* kFirstHopRaw6 = "fd00:0:0:7::1";
+    static constexpr const char* kLimitedHop6 = "fd00:0:0:3::2";
+    static constexpr const char* kOtherHop6 = "fd00:0:0:5::2";
 
     PathHosts() {
         if (geteuid() != 0) {
@@ -45,9 +51,9 @@ class PathHosts {
     const std::string& Why() const { return m_why; }
     // "p" (datagram sockets allowed) or "praw" (raw only) as a namespace name.
     std::string Namespace(const std::string& space) const { return m_tag + "-" + space; }
-    // Sends the target's traffic from r2 through r4: hop 3 changes.
+    // Sends the target's traffic from r2 through r4 (both families): hop 3 changes.
     bool Switch() const { return Script("switch") == 0; }
-    // The route back through r3, whose limit lets its first two reports pass again.
+    // The route back through r3, whose limits let their first two reports of each family pass again.
     bool Reset() const { return Script("reset") == 0; }
 
     // This process sees the path's names: the prober namespace's hosts file and resolver bound over its
