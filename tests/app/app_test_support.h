@@ -1,5 +1,6 @@
 // Helpers shared by the window tests: waiting for a modal dialog or popup that a command opens inside its
-// own event loop, reading targets as QStrings, and filling the grid with sample rows. UI thread only.
+// own event loop, reading targets as QStrings, and filling the grid with sample rows; the local time zone
+// of tests/support. UI thread only.
 #pragma once
 
 #include <QApplication>
@@ -8,13 +9,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <ctime>
 #include <functional>
-#include <optional>
-#include <string>
 
-#include <stdlib.h>
-
+#include "../support/time_zone.h"
 #include "app/display_options_menu.h"
 #include "app/main_window.h"
 #include "app/qt_text.h"
@@ -23,30 +20,6 @@
 #include "timefmt/date_time.h"
 
 namespace tarvelin::testing {
-
-// The process's local time zone for as long as the object lives (a name from the time-zone database, as
-// "Europe/Berlin"); the one before comes back after.
-class LocalTimeZone {
-  public:
-    explicit LocalTimeZone(const char* name) {
-        if (const char* before = ::getenv("TZ")) m_before = before;
-        ::setenv("TZ", name, 1);
-        ::tzset();
-    }
-    ~LocalTimeZone() {
-        if (m_before) {
-            ::setenv("TZ", m_before->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
-    LocalTimeZone(const LocalTimeZone&) = delete;
-    LocalTimeZone& operator=(const LocalTimeZone&) = delete;
-
-  private:
-    std::optional<std::string> m_before;
-};
 
 // Runs act on the first modal dialog (or, with popup, the first popup) once it is open. Call it before the
 // command that opens the window; the command's own event loop then runs act. Gives up after twenty seconds

@@ -30,7 +30,7 @@ using tarvelin::ExportCommand;
 using tarvelin::ExportFormat;
 using tarvelin::MainWindow;
 using tarvelin::ViewMenu;
-using tarvelin::testing::LocalTimeZone;
+using tarvelin::testing::ScopedTimeZone;
 using tarvelin::testing::WhenOpened;
 
 namespace {
@@ -285,7 +285,7 @@ class ExportCommandTest : public QObject {
   private:
     ViewMenu& ViewMenuOf() { return *m_window->findChild<ViewMenu*>(); }
 
-    LocalTimeZone m_berlin{"Europe/Berlin"};
+    ScopedTimeZone m_berlin{"Europe/Berlin"};
     std::unique_ptr<MainWindow> m_window;
     QTemporaryDir m_dir;
     QTemporaryDir m_home;

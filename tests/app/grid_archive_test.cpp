@@ -194,7 +194,7 @@ class GridArchiveTest : public QObject {
     // Where the clocks go back, the hour 02:00 to 03:00 comes twice; the rows of each pass must come back
     // from the file as they were, not the other pass's rows of the same local time.
     void ClocksGoBack_BothPassesOfTheHourReadBackTheSame() {
-        const testing::LocalTimeZone berlin("Europe/Berlin");
+        const testing::ScopedTimeZone berlin("Europe/Berlin");
         QTemporaryDir dir;
         Grids grids(dir, 1'792'882'800);  // 2026-10-24 23:00 UTC: 01:00 summer time, an hour before
         grids.Tick(20'000);

@@ -248,7 +248,7 @@ class HistoryRecorderTest : public QObject {
     // When the clocks go back, 02:59:59 summer time is followed by 02:00:00 standard time. Each tick must be
     // filed under its own moment, a second apart, not both under the standard-time reading.
     void ClocksGoBack_EachTickFiledUnderItsOwnMoment() {
-        const testing::LocalTimeZone berlin("Europe/Berlin");
+        const testing::ScopedTimeZone berlin("Europe/Berlin");
         constexpr std::int64_t kLastSummerSecond = 1'792'889'999;  // 2026-10-25 00:59:59 UTC, 02:59:59 CEST
         QTemporaryDir dir;
         std::atomic<std::int64_t> nowMs{0};

@@ -1,6 +1,6 @@
 // The process's local time zone for as long as the object lives, for tests of local times (a name from
-// the time-zone database, as "Europe/Berlin"); the one before comes back after. Core tests only: the
-// window tests have their own in tests/app.
+// the time-zone database, as "Europe/Berlin"); the one before comes back after. For the core's tests and
+// the window's alike.
 #pragma once
 
 #include <optional>
