@@ -413,8 +413,10 @@ struct ProbeEngine::Impl {
         reply.token = event->token;
         reply.peer = AddressOf(event->peer);
         if (event->kind == EchoEvent::Kind::Error) {
-            reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                             AddressOf(event->reporter)};
+            reply.outcome = ProbeOutcome::Failed(ProbeStatus::Unreachable);
+            reply.outcome.icmpType = event->errorType;
+            reply.outcome.icmpCode = event->errorCode;
+            reply.outcome.reporter = AddressOf(event->reporter);
         }
         return true;
     }
@@ -1072,6 +1074,8 @@ void ProbeEngine::Impl::Answer(const Answered& reply) {
             final = ProbeOutcome::RoundTripOf(elapsedNs / 1000);
             final.kernelSendTime = slot.kernelSent;
             final.kernelReceiveTime = reply.kernelArrival;
+            final.echoIdentifier = family.sockets.lanes[reply.lane].identifier;
+            final.echoSequence = reply.sequence;
         }
     }
     Finish(slot.request, final);
@@ -1289,8 +1293,10 @@ void ProbeEngine::Impl::HandleErrorMessage(Family& family, int fd, msghdr& heade
     if (!lane) return;
     reply.lane = *lane;
     // The error's own type and code, and its sender, follow it in the same control message.
-    reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code,
-                     reporter.family == family.family ? reporter : IpAddress{}};
+    reply.outcome = ProbeOutcome::Failed(ProbeStatus::Unreachable);
+    reply.outcome.icmpType = error->ee_type;
+    reply.outcome.icmpCode = error->ee_code;
+    reply.outcome.reporter = reporter.family == family.family ? reporter : IpAddress{};
     Answer(reply);
 }
 
