@@ -165,13 +165,19 @@ std::uint64_t RandomBits() {
 // sender, and the count of replies the receive buffer had no room for.
 void AskForReports(int fd, IpFamily family) {
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+    // One stamp per message, in one control message: SO_TIMESTAMPNS beside it would copy the same stamp out
+    // again with every reply and every transmit stamp.
+    const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
     setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     // A raw socket without it would swallow a drop by a full queue, which then could only time out.
     if (family == IpFamily::V4) {
         setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
+        // Requests leave with Don't Fragment set (at 36 bytes none is ever fragmented; PROBE ignores what the
+        // kernel learnt of a path's MTU): the kernel then gives them no IP identification, whose hash and
+        // random draw were the costliest single step of a send.
+        const int probe = IP_PMTUDISC_PROBE;
+        setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &probe, sizeof probe);
     } else {
         setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
     }
@@ -637,7 +643,8 @@ void ProbeEngine::Impl::Run() {
                 }
             }
         }
-        if (!lookupsReady) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // lookups' timeouts
+        // The lookups' timeouts; with none under way c-ares has nothing to do, and a wake-up skips it.
+        if (!lookupsReady && lookupsOut > 0) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
         ExpireDue(NowNs(CLOCK_MONOTONIC));
         TakeSubmissions(NowNs(CLOCK_MONOTONIC));
         backlog = SendDue(NowNs(CLOCK_MONOTONIC));
@@ -662,7 +669,7 @@ std::int64_t ProbeEngine::Impl::WaitNs(std::int64_t nowNs) {
     if (!deadlines.empty()) sooner(deadlines.top().atNs);
     for (const Batch& batch : batches) sooner(batch.DueNs() - kSliceNs);
     timeval limit{};
-    if (ares_timeout(channel, nullptr, &limit)) {
+    if (lookupsOut > 0 && ares_timeout(channel, nullptr, &limit)) {
         sooner(nowNs + std::int64_t{limit.tv_sec} * kNsPerSecond + std::int64_t{limit.tv_usec} * 1000);
     }
     return waitNs;
