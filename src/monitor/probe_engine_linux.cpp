@@ -593,8 +593,11 @@ void ProbeEngine::Impl::Run() {
     std::int64_t lastWakeNs = 0;
     bool backlog = false;
     while (!stopping.load(std::memory_order_relaxed)) {
-        // The sends due next were sent ahead with the last slice, so nothing but a backlog is urgent.
-        if (!backlog && NowNs(CLOCK_MONOTONIC) < lastWakeNs + kSliceNs) {
+        // The sends due next were sent ahead with the last slice, so nothing but a backlog is urgent. With
+        // nothing to send and nothing out there are no replies to gather, and this sleep would only be one
+        // more wake-up a tick before the wait below for the next tick.
+        const bool gathering = !batches.empty() || v4.live + v6.live > 0;
+        if (!backlog && gathering && NowNs(CLOCK_MONOTONIC) < lastWakeNs + kSliceNs) {
             const std::int64_t untilNs = lastWakeNs + kSliceNs;
             const timespec until{static_cast<time_t>(untilNs / kNsPerSecond),
                                  static_cast<long>(untilNs % kNsPerSecond)};
