@@ -4,9 +4,11 @@
 #   bench/probe_accuracy.sh [BUILD_DIR [BENCHMARK OPTIONS...]]
 #                     (BUILD_DIR configured with -DTARVELIN_BUILD_BENCH=ON; default build/bench, as
 #                     ./build.sh bench makes it)
-# TARVELIN_ACCURACY_PROBES sets the number of probe pairs (default 100). The benchmark AgainstTheHold reads
-# the responder's kernel-stamped holds from its output; TARVELIN_ACCURACY_BUSY=1 keeps both cores busy with
-# two shell loops the whole time.
+# TARVELIN_ACCURACY_PROBES sets the number of probe pairs (default 100; AgainstTheHold's fping and ping
+# probes, default 1,000). The benchmark AgainstTheHold reads the responder's kernel-stamped holds from its
+# output and sets each beside the engine's round trip of that very request (about ten minutes at its
+# defaults: --benchmark_filter=AgainstTheHold runs it alone); TARVELIN_ACCURACY_BUSY=1 keeps both cores
+# busy with two shell loops the whole time.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)

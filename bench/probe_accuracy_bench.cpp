@@ -15,12 +15,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -118,36 +120,50 @@ void ProbeAccuracy(benchmark::State& state) {
 BENCHMARK(ProbeAccuracy)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 // Against the truth rather than fping: the responder holds each request for an exact time and prints the
-// hold its kernel stamped (arrival to departure), one line per reply in the order it sent them; the truth
-// of a round trip is that hold plus the link's floor, the least (round trip - hold) of all the engine's
-// probes of a run (every target of every tick). The kernel-stamped round trip to the host beside it that
-// the kernel answers at once is given for comparison (echo_host_us). Every tick probes TARVELIN_ACCURACY_TARGETS
-// (1,000) targets of the responder's host, as the window does, and the first and the last target's errors are kept;
-// fping and ping then probe the host TARVELIN_ACCURACY_PROBES times each, judged against the same truth.
-//   TARVELIN_ACCURACY_HOLDS (the responder's output, required), TARVELIN_ACCURACY_TICKS (60),
-//   TARVELIN_ACCURACY_FLOOR_HOST (198.18.0.10)
+// hold its kernel stamped (arrival to departure) with the identifier and sequence of the request; each of the
+// engine's round trips is set beside the hold of its very request (the outcome names it), and the truth of
+// a round trip is that hold plus the link's floor, the least (round trip - hold) of all the engine's probes
+// of a run (every target of every tick). The kernel-stamped round trip to the host beside it that the kernel
+// answers at once is given for comparison (echo_host_us). Every tick probes TARVELIN_ACCURACY_TARGETS
+// (1,000) targets of the responder's host, as the window does, and the first and the last target's errors
+// are kept over TARVELIN_ACCURACY_TICKS (1,000) ticks. So that a run takes minutes, not a quarter of an
+// hour, ticks come every TARVELIN_ACCURACY_TICK_MS (500): the engine spreads a tick's sends over its first
+// half second, so each tick's sends still end before the next one's begin, and the first and the last target
+// keep their places; only a tick's last replies and expiries overlap the next tick's first sends. fping and
+// ping then probe the host TARVELIN_ACCURACY_PROBES (1,000) times each, 20 ms apart, judged against the same
+// truth (their holds in the order sent). Idle, a run takes about ten minutes.
+//   TARVELIN_ACCURACY_HOLDS (the responder's output, required), TARVELIN_ACCURACY_FLOOR_HOST (198.18.0.10)
+
+struct Hold {
+    unsigned identifier = 0;
+    unsigned sequence = 0;
+    double us = 0;
+};
 
 // The responder's hold lines appended since the last call, in order.
 class HoldLog {
   public:
     explicit HoldLog(std::string path) : m_path(std::move(path)) { Take(); }
-    std::vector<double> Take() {
+    std::vector<Hold> Take() {
         std::ifstream in(m_path, std::ios::binary);
         in.seekg(static_cast<std::streamoff>(m_offset));
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         const auto end = text.rfind('\n');
-        std::vector<double> holdsUs;
-        if (end == std::string::npos) return holdsUs;
+        std::vector<Hold> holds;
+        if (end == std::string::npos) return holds;
         m_offset += end + 1;
         std::istringstream lines(text.substr(0, end + 1));
         std::string word;
-        unsigned identifier = 0, sequence = 0;
+        Hold hold;
         long long ns = 0;
         while (lines >> word) {
             if (word != "hold") continue;
-            if (lines >> identifier >> sequence >> ns) holdsUs.push_back(static_cast<double>(ns) / 1000);
+            if (lines >> hold.identifier >> hold.sequence >> ns) {
+                hold.us = static_cast<double>(ns) / 1000;
+                holds.push_back(hold);
+            }
         }
-        return holdsUs;
+        return holds;
     }
 
   private:
@@ -168,35 +184,90 @@ double Mean(const std::vector<double>& values) {
     return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
-// One request to each host, all in one tick; the round trips in us by target, -1 for none.
-std::vector<double> EngineTick(tarvelin::ProbeEngine& engine, const std::vector<std::string>& hosts, std::int64_t row) {
-    struct Outcomes {
-        std::mutex mutex;
-        std::condition_variable done;
-        std::vector<double> us;
+// A round trip stamped by the kernel at both ends and the request that measured it; us < 0 for none.
+struct Measured {
+    double us = -1;
+    unsigned identifier = 0;
+    unsigned sequence = 0;
+};
+
+// The engine's outcomes by tick, kept until a tick is complete.
+class Ticks {
+  public:
+    explicit Ticks(std::size_t targets) : m_targets(targets) {}
+
+    std::shared_ptr<const tarvelin::ProbeSink> Sink() {
+        return std::make_shared<const tarvelin::ProbeSink>([this](std::vector<tarvelin::ProbeResult> results) {
+            const std::lock_guard lock(m_mutex);
+            for (const auto& result : results) {
+                Row& row = m_rows[result.row];
+                if (row.measured.empty()) row.measured.resize(m_targets);
+                ++row.count;
+                const auto& outcome = result.outcome;
+                if (outcome.status == tarvelin::ProbeStatus::RoundTrip && outcome.kernelSendTime &&
+                    outcome.kernelReceiveTime && result.target < m_targets) {
+                    row.measured[result.target] = {static_cast<double>(outcome.roundTripUs), outcome.echoIdentifier,
+                                                   outcome.echoSequence};
+                }
+            }
+            m_done.notify_all();
+        });
+    }
+
+    // The complete ticks, oldest first; waits up to `wait` for the oldest one when there is none.
+    std::vector<std::vector<Measured>> TakeComplete(std::chrono::milliseconds wait) {
+        std::unique_lock lock(m_mutex);
+        const auto complete = [this] { return !m_rows.empty() && m_rows.begin()->second.count >= m_targets; };
+        m_done.wait_for(lock, wait, complete);
+        std::vector<std::vector<Measured>> taken;
+        while (complete()) {
+            taken.push_back(std::move(m_rows.begin()->second.measured));
+            m_rows.erase(m_rows.begin());
+        }
+        return taken;
+    }
+
+    std::size_t Pending() {
+        const std::lock_guard lock(m_mutex);
+        return m_rows.size();
+    }
+
+  private:
+    struct Row {
+        std::vector<Measured> measured;
         std::size_t count = 0;
     };
-    auto outcomes = std::make_shared<Outcomes>();
-    outcomes->us.assign(hosts.size(), -1);
-    auto sink = std::make_shared<const tarvelin::ProbeSink>([outcomes](std::vector<tarvelin::ProbeResult> results) {
-        const std::lock_guard lock(outcomes->mutex);
-        for (const auto& result : results) {
-            ++outcomes->count;
-            const auto& outcome = result.outcome;
-            if (outcome.status == tarvelin::ProbeStatus::RoundTrip && outcome.kernelSendTime &&
-                outcome.kernelReceiveTime) {
-                outcomes->us[result.target] = static_cast<double>(outcome.roundTripUs);
+    const std::size_t m_targets;
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    std::map<std::int64_t, Row> m_rows;
+};
+
+// The holds read so far by request, each taken once it is matched: a (identifier, sequence) pair comes back
+// only after 65,536 later requests of the engine, long after its own hold was matched.
+class HoldsByRequest {
+  public:
+    explicit HoldsByRequest(HoldLog& log) : m_log(log) {}
+
+    // The hold of that request, waiting a little for a line not yet written.
+    std::optional<double> Take(const Measured& measured) {
+        const std::uint32_t key = measured.identifier << 16 | measured.sequence;
+        for (int wait = 0; wait < 50; ++wait) {
+            if (const auto found = m_holds.find(key); found != m_holds.end()) {
+                const double us = found->second;
+                m_holds.erase(found);
+                return us;
             }
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            for (const Hold& hold : m_log.Take()) m_holds[hold.identifier << 16 | hold.sequence] = hold.us;
         }
-        outcomes->done.notify_all();
-    });
-    std::vector<tarvelin::ProbeRequest> requests;
-    for (std::size_t i = 0; i < hosts.size(); ++i) requests.push_back({row, i, hosts[i]});
-    engine.Submit(std::move(requests), kTimeoutMs, sink);
-    std::unique_lock lock(outcomes->mutex);
-    outcomes->done.wait_for(lock, std::chrono::seconds(5), [&] { return outcomes->count >= hosts.size(); });
-    return outcomes->us;
-}
+        return std::nullopt;
+    }
+
+  private:
+    HoldLog& m_log;
+    std::unordered_map<std::uint32_t, double> m_holds;
+};
 
 // The lines of a command's output.
 std::vector<std::string> Output(const std::string& command) {
@@ -211,11 +282,10 @@ std::vector<std::string> Output(const std::string& command) {
 
 // Waits until count hold lines have come (the last are printed just after their replies left).
 std::vector<double> TakeHolds(HoldLog& log, std::size_t count) {
-    std::vector<double> holds = log.Take();
+    std::vector<double> holds;
     for (int wait = 0; wait < 100 && holds.size() < count; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        const auto more = log.Take();
-        holds.insert(holds.end(), more.begin(), more.end());
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const Hold& hold : log.Take()) holds.push_back(hold.us);
     }
     return holds;
 }
@@ -226,6 +296,20 @@ void Errors(benchmark::State& state, const std::string& who, const std::vector<d
     state.counters[who + "_p99_us"] = Quantile(errors, 0.99);
 }
 
+// The kernel-stamped round trips of single probes of host, one a tick.
+std::vector<double> EchoHost(tarvelin::ProbeEngine& engine, const std::string& host, int probes) {
+    Ticks ticks(1);
+    const auto sink = ticks.Sink();
+    std::vector<double> us;
+    for (int i = 0; i < probes; ++i) {
+        engine.Submit({{i, 0, host}}, kTimeoutMs, sink);
+        for (const auto& row : ticks.TakeComplete(std::chrono::seconds(5))) {
+            if (row.front().us >= 0) us.push_back(row.front().us);
+        }
+    }
+    return us;
+}
+
 void AgainstTheHold(benchmark::State& state) {
     const std::string holdsPath = Setting("TARVELIN_ACCURACY_HOLDS", "");
     if (holdsPath.empty()) {
@@ -234,66 +318,81 @@ void AgainstTheHold(benchmark::State& state) {
     }
     const std::string host = Setting("TARVELIN_ACCURACY_HOST", "198.18.0.20");
     const std::string floorHost = Setting("TARVELIN_ACCURACY_FLOOR_HOST", "198.18.0.10");
-    const int targets = std::max(2, std::atoi(Setting("TARVELIN_ACCURACY_TARGETS", "1000").c_str()));
-    const int ticks = std::max(1, std::atoi(Setting("TARVELIN_ACCURACY_TICKS", "60").c_str()));
-    const int probes = std::max(1, std::atoi(Setting("TARVELIN_ACCURACY_PROBES", "100").c_str()));
+    const auto targets =
+        static_cast<std::size_t>(std::max(2, std::atoi(Setting("TARVELIN_ACCURACY_TARGETS", "1000").c_str())));
+    const int tickCount = std::max(1, std::atoi(Setting("TARVELIN_ACCURACY_TICKS", "1000").c_str()));
+    const int tickMs = std::max(1, std::atoi(Setting("TARVELIN_ACCURACY_TICK_MS", "500").c_str()));
+    const int probes = std::max(1, std::atoi(Setting("TARVELIN_ACCURACY_PROBES", "1000").c_str()));
     auto opened = tarvelin::ProbeEngine::Open();
     if (!opened.engine) {
         state.SkipWithError(opened.problem.c_str());
         return;
     }
     for (auto _ : state) {
-        std::vector<double> floorUs;
-        for (int i = 0; i < 200; ++i) {
-            const double us = EngineTick(*opened.engine, {floorHost}, i).front();
-            if (us >= 0) floorUs.push_back(us);
-        }
-        HoldLog holds(holdsPath);
-        const std::vector<std::string> hosts(static_cast<std::size_t>(targets), host);
-        std::vector<double> first, last, allHolds;  // round trip - hold, of the first and the last target
+        const std::vector<double> echoHostUs = EchoHost(*opened.engine, floorHost, 200);
+        HoldLog log(holdsPath);
+        HoldsByRequest holds(log);
+        Ticks ticks(targets);
+        const auto sink = ticks.Sink();
+        std::vector<double> first, last, sampledHolds;  // round trip - hold, of the first and the last target
         double floor = 1e18;
-        int unmatched = 0;
-        auto next = std::chrono::steady_clock::now();
-        for (int tick = 0; tick < ticks; ++tick) {
-            const std::vector<double> us = EngineTick(*opened.engine, hosts, tick);
-            // The responder answers in the order the requests came, which is the tick's order.
-            const std::vector<double> held = TakeHolds(holds, hosts.size());
-            if (held.size() != hosts.size() || us.front() < 0 || us.back() < 0) {
-                ++unmatched;
-            } else {
-                first.push_back(us.front() - held.front());
-                last.push_back(us.back() - held.back());
-                allHolds.insert(allHolds.end(), held.begin(), held.end());
-                for (std::size_t i = 0; i < us.size(); ++i) {
-                    if (us[i] >= 0) floor = std::min(floor, us[i] - held[i]);
+        std::size_t matched = 0, unmatched = 0;
+        const auto match = [&](const std::vector<std::vector<Measured>>& rows) {
+            for (const auto& row : rows) {
+                for (std::size_t i = 0; i < row.size(); ++i) {
+                    const auto hold = row[i].us >= 0 ? holds.Take(row[i]) : std::nullopt;
+                    if (!hold) {
+                        ++unmatched;
+                        continue;
+                    }
+                    ++matched;
+                    const double difference = row[i].us - *hold;
+                    floor = std::min(floor, difference);
+                    if (i == 0) first.push_back(difference);
+                    if (i + 1 == row.size()) last.push_back(difference);
+                    if (i % 100 == 0) sampledHolds.push_back(*hold);
                 }
             }
-            next += std::chrono::seconds(1);
+        };
+        const std::vector<std::string> hosts(targets, host);
+        auto next = std::chrono::steady_clock::now();
+        for (int tick = 0; tick < tickCount; ++tick) {
+            std::vector<tarvelin::ProbeRequest> requests;
+            for (std::size_t i = 0; i < targets; ++i) requests.push_back({tick, i, hosts[i]});
+            opened.engine->Submit(std::move(requests), kTimeoutMs, sink);
+            next += std::chrono::milliseconds(tickMs);
+            match(ticks.TakeComplete(std::chrono::milliseconds(0)));
             std::this_thread::sleep_until(next);
+        }
+        while (ticks.Pending() > 0) {
+            const auto rows = ticks.TakeComplete(std::chrono::seconds(5));
+            if (rows.empty()) break;
+            match(rows);
         }
         for (double& error : first) error -= floor;
         for (double& error : last) error -= floor;
         state.counters["floor_us"] = floor;
-        state.counters["echo_host_us"] = Quantile(floorUs, 0.5);
-        state.counters["hold_p50_us"] = Quantile(allHolds, 0.5);
-        state.counters["hold_p99_us"] = Quantile(allHolds, 0.99);
-        state.counters["ticks_unmatched"] = unmatched;
+        state.counters["echo_host_us"] = Quantile(echoHostUs, 0.5);
+        state.counters["hold_p50_us"] = Quantile(sampledHolds, 0.5);
+        state.counters["hold_p99_us"] = Quantile(sampledHolds, 0.99);
+        state.counters["matched"] = static_cast<double>(matched);
+        state.counters["unmatched"] = static_cast<double>(unmatched);
         Errors(state, "first", first);
         Errors(state, "last", last);
         state.counters["first_minus_last_us"] = Mean(first) - Mean(last);
 
         // fping: "HOST : 40.12 40.10 ..." in the order sent, as the responder's lines are.
-        holds.Take();
+        log.Take();
         std::vector<double> fping;
         for (const std::string& line :
-             Output("fping -C " + std::to_string(probes) + " -q -p 200 -t 1000 " + host + " 2>&1")) {
+             Output("fping -C " + std::to_string(probes) + " -q -p 20 -t 1000 " + host + " 2>&1")) {
             const auto colon = line.find(" : ");
             if (colon == std::string::npos) continue;
             std::istringstream fields(line.substr(colon + 3));
             std::string field;
             while (fields >> field) fping.push_back(field == "-" ? -1 : std::atof(field.c_str()) * 1000);
         }
-        const std::vector<double> fpingHolds = TakeHolds(holds, fping.size());
+        const std::vector<double> fpingHolds = TakeHolds(log, fping.size());
         std::vector<double> fpingErrors;
         if (fpingHolds.size() == fping.size()) {
             for (std::size_t i = 0; i < fping.size(); ++i) {
@@ -302,16 +401,15 @@ void AgainstTheHold(benchmark::State& state) {
         }
         Errors(state, "fping", fpingErrors);
 
-        // iputils ping: each reply's "time=" (three figures) and the summary's average to the microsecond.
-        std::vector<double> ping;
+        // iputils ping: each reply's "time=" has three figures only; the summary's average is to the microsecond.
         double pingAverage = 0;
-        for (const std::string& line : Output("ping -n -q -c " + std::to_string(probes) + " -i 0.2 -W 1 " + host)) {
+        for (const std::string& line : Output("ping -n -q -c " + std::to_string(probes) + " -i 0.02 -W 1 " + host)) {
             if (const auto at = line.find(" = "); line.rfind("rtt", 0) == 0 && at != std::string::npos) {
                 const auto slash = line.find('/', at);
                 if (slash != std::string::npos) pingAverage = std::atof(line.c_str() + slash + 1) * 1000;
             }
         }
-        const std::vector<double> pingHolds = TakeHolds(holds, static_cast<std::size_t>(probes));
+        const std::vector<double> pingHolds = TakeHolds(log, static_cast<std::size_t>(probes));
         state.counters["ping_mean_us"] = pingAverage - (Mean(pingHolds) + floor);
     }
 }

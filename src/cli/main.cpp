@@ -151,13 +151,18 @@ int Run(int argc, char** argv) {
     if (auto* error = std::get_if<TargetListError>(&collected)) return Fail(error->reason);
     std::vector<ProberTarget> targets = std::move(std::get<std::vector<ProberTarget>>(collected));
 
-    std::vector<MetricsTarget> metricsTargets;
-    metricsTargets.reserve(targets.size());
-    for (const ProberTarget& target : targets) metricsTargets.push_back({target.title, ProbeHostOf(target.address)});
+    // Counted only where a scrape can read them: without --listen nobody would, and their per-target
+    // counters and labels cost memory first touched at start and two updates per probe.
+    std::optional<ProbeMetrics> metrics;
     if (options.listen) {
+        std::vector<MetricsTarget> metricsTargets;
+        metricsTargets.reserve(targets.size());
+        for (const ProberTarget& target : targets) {
+            metricsTargets.push_back({target.title, ProbeHostOf(target.address)});
+        }
         if (auto duplicate = DuplicateSeries(metricsTargets)) return Fail(*duplicate);
+        metrics.emplace(std::move(metricsTargets));
     }
-    ProbeMetrics metrics(std::move(metricsTargets));
 
     if (!InstallStopSignals()) return Fail("cannot install the signal handlers");
 
@@ -181,7 +186,7 @@ int Run(int argc, char** argv) {
     }
     std::unique_ptr<MetricsServer> server;
     if (listening) {
-        MetricsServer::StartResult started = MetricsServer::Start(std::move(*listening), metrics);
+        MetricsServer::StartResult started = MetricsServer::Start(std::move(*listening), *metrics);
         if (!started.server) return Fail(started.problem);
         server = std::move(started.server);
         std::fprintf(stderr, "tarvelin-probe: serving metrics on port %u\n", static_cast<unsigned>(server->Port()));
@@ -201,7 +206,7 @@ int Run(int argc, char** argv) {
     settings.targets = std::move(targets);
     settings.format = options.format;
     settings.count = options.count;
-    settings.metrics = &metrics;
+    settings.metrics = metrics ? &*metrics : nullptr;
     // A person watching the rows sees which column is which; a pipe gets rows only, unless asked.
     if (options.header) {
         settings.columnsTo = stdout;

@@ -188,10 +188,13 @@ int RunProber(const ProberRunSettings& settings, const SubmitProbes& submit) {
     events.Finish();
     std::vector<TargetSummary> summaries;
     summaries.reserve(targets.size());
+    // Written in one go: standard error is unbuffered, and a write per target cost a thousand system calls.
+    std::string summary;
     for (std::size_t i = 0; i < targets.size(); ++i) {
         summaries.push_back(stats[i].Summary(StatsWindow::SinceStart));
-        WriteAll(settings.err, SummaryLine(targets[i].title, hosts[i], summaries.back()));
+        summary += SummaryLine(targets[i].title, hosts[i], summaries.back());
     }
+    WriteAll(settings.err, summary);
     return ExitStatusOf(summaries);
 }
 

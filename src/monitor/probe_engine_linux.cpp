@@ -165,13 +165,19 @@ std::uint64_t RandomBits() {
 // sender, and the count of replies the receive buffer had no room for.
 void AskForReports(int fd, IpFamily family) {
     const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
+    // One stamp per message, in one control message: SO_TIMESTAMPNS beside it would copy the same stamp out
+    // again with every reply and every transmit stamp.
+    const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
     setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
     setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     // A raw socket without it would swallow a drop by a full queue, which then could only time out.
     if (family == IpFamily::V4) {
         setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
+        // Requests leave with Don't Fragment set (at 36 bytes none is ever fragmented; PROBE ignores what the
+        // kernel learnt of a path's MTU): the kernel then gives them no IP identification, whose hash and
+        // random draw were the costliest single step of a send.
+        const int probe = IP_PMTUDISC_PROBE;
+        setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &probe, sizeof probe);
     } else {
         setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
     }
@@ -413,8 +419,10 @@ struct ProbeEngine::Impl {
         reply.token = event->token;
         reply.peer = AddressOf(event->peer);
         if (event->kind == EchoEvent::Kind::Error) {
-            reply.outcome = {ProbeStatus::Unreachable, 0, event->errorType, event->errorCode,
-                             AddressOf(event->reporter)};
+            reply.outcome = ProbeOutcome::Failed(ProbeStatus::Unreachable);
+            reply.outcome.icmpType = event->errorType;
+            reply.outcome.icmpCode = event->errorCode;
+            reply.outcome.reporter = AddressOf(event->reporter);
         }
         return true;
     }
@@ -585,8 +593,11 @@ void ProbeEngine::Impl::Run() {
     std::int64_t lastWakeNs = 0;
     bool backlog = false;
     while (!stopping.load(std::memory_order_relaxed)) {
-        // The sends due next were sent ahead with the last slice, so nothing but a backlog is urgent.
-        if (!backlog && NowNs(CLOCK_MONOTONIC) < lastWakeNs + kSliceNs) {
+        // The sends due next were sent ahead with the last slice, so nothing but a backlog is urgent. With
+        // nothing to send and nothing out there are no replies to gather, and this sleep would only be one
+        // more wake-up a tick before the wait below for the next tick.
+        const bool gathering = !batches.empty() || v4.live + v6.live > 0;
+        if (!backlog && gathering && NowNs(CLOCK_MONOTONIC) < lastWakeNs + kSliceNs) {
             const std::int64_t untilNs = lastWakeNs + kSliceNs;
             const timespec until{static_cast<time_t>(untilNs / kNsPerSecond),
                                  static_cast<long>(untilNs % kNsPerSecond)};
@@ -635,7 +646,8 @@ void ProbeEngine::Impl::Run() {
                 }
             }
         }
-        if (!lookupsReady) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);  // lookups' timeouts
+        // The lookups' timeouts; with none under way c-ares has nothing to do, and a wake-up skips it.
+        if (!lookupsReady && lookupsOut > 0) ares_process_fd(channel, ARES_SOCKET_BAD, ARES_SOCKET_BAD);
         ExpireDue(NowNs(CLOCK_MONOTONIC));
         TakeSubmissions(NowNs(CLOCK_MONOTONIC));
         backlog = SendDue(NowNs(CLOCK_MONOTONIC));
@@ -660,7 +672,7 @@ std::int64_t ProbeEngine::Impl::WaitNs(std::int64_t nowNs) {
     if (!deadlines.empty()) sooner(deadlines.top().atNs);
     for (const Batch& batch : batches) sooner(batch.DueNs() - kSliceNs);
     timeval limit{};
-    if (ares_timeout(channel, nullptr, &limit)) {
+    if (lookupsOut > 0 && ares_timeout(channel, nullptr, &limit)) {
         sooner(nowNs + std::int64_t{limit.tv_sec} * kNsPerSecond + std::int64_t{limit.tv_usec} * 1000);
     }
     return waitNs;
@@ -1072,6 +1084,8 @@ void ProbeEngine::Impl::Answer(const Answered& reply) {
             final = ProbeOutcome::RoundTripOf(elapsedNs / 1000);
             final.kernelSendTime = slot.kernelSent;
             final.kernelReceiveTime = reply.kernelArrival;
+            final.echoIdentifier = family.sockets.lanes[reply.lane].identifier;
+            final.echoSequence = reply.sequence;
         }
     }
     Finish(slot.request, final);
@@ -1289,8 +1303,10 @@ void ProbeEngine::Impl::HandleErrorMessage(Family& family, int fd, msghdr& heade
     if (!lane) return;
     reply.lane = *lane;
     // The error's own type and code, and its sender, follow it in the same control message.
-    reply.outcome = {ProbeStatus::Unreachable, 0, error->ee_type, error->ee_code,
-                     reporter.family == family.family ? reporter : IpAddress{}};
+    reply.outcome = ProbeOutcome::Failed(ProbeStatus::Unreachable);
+    reply.outcome.icmpType = error->ee_type;
+    reply.outcome.icmpCode = error->ee_code;
+    reply.outcome.reporter = reporter.family == family.family ? reporter : IpAddress{};
     Answer(reply);
 }
 

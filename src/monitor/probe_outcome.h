@@ -60,6 +60,11 @@ constexpr std::string_view FailureKindName(ProbeStatus status) {
 
 struct ProbeOutcome {
     ProbeStatus status = ProbeStatus::Timeout;
+    // RoundTrip: the echo request that measured it, as it went on the wire (identifier and sequence, host
+    // order), so that what the probed host saw of that very request can be set beside the figure. Held in
+    // what would be padding, so an outcome is no larger for them.
+    std::uint16_t echoIdentifier = 0;
+    std::uint16_t echoSequence = 0;
     std::int64_t roundTripUs = 0;  // RoundTrip only
     std::uint8_t icmpType = 0;     // Unreachable only: the ICMP (or ICMPv6) type and code of the error
     std::uint8_t icmpCode = 0;

@@ -7,6 +7,7 @@
 // unless a test runs a resolver of its own there (dnsmasq).
 #include "monitor/probe_engine.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -329,6 +330,42 @@ TEST(EngineChild, Link_RoundTripsTimedByTheKernelAtBothEnds) {
         ASSERT_EQ(outcome.status, ProbeStatus::RoundTrip);
         EXPECT_TRUE(outcome.kernelSendTime);
         EXPECT_TRUE(outcome.kernelReceiveTime);
+    }
+}
+
+TEST(EngineChild, Link_RoundTripNamesTheRequestTheHostAnswered) {
+    if (!InChild()) GTEST_SKIP() << "runs only in a child started by the tests below";
+    ASSERT_TRUE(g_hosts.SkipReason().empty()) << g_hosts.SkipReason();
+    auto engine = OpenEngine();
+    ASSERT_TRUE(engine);
+    // The responder prints "hold IDENTIFIER SEQUENCE NS" for each request it answered, as it saw the
+    // request on the wire (on a datagram socket the kernel writes the identifier): each round trip must name
+    // one of those, and no two the same, so that a figure can be set beside the host's own of that request.
+    const auto outcomes = Probe(*engine, std::vector<std::string>(20, "198.18.0.20"), 1000);
+    std::set<std::pair<unsigned, unsigned>> named;
+    for (const ProbeOutcome& outcome : outcomes) {
+        ASSERT_EQ(outcome.status, ProbeStatus::RoundTrip);
+        named.insert({outcome.echoIdentifier, outcome.echoSequence});
+    }
+    EXPECT_EQ(named.size(), outcomes.size());
+    const std::string assignment = std::getenv(kChildVariable);
+    const std::string path = "/run/tarvelin-testhosts/" + assignment.substr(0, assignment.find(' ')) + "/responder.out";
+    std::set<std::pair<unsigned, unsigned>> held;
+    // A hold is printed once its reply's departure stamp is in, which may be just after the reply came.
+    for (const auto until = std::chrono::steady_clock::now() + kPatience; std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        std::ifstream out(path);
+        std::string word;
+        unsigned identifier = 0;
+        unsigned sequence = 0;
+        long long ns = 0;
+        while (out >> word) {
+            if (word == "hold" && out >> identifier >> sequence >> ns) held.insert({identifier, sequence});
+        }
+        if (std::includes(held.begin(), held.end(), named.begin(), named.end())) break;
+    }
+    for (const auto& [identifier, sequence] : named) {
+        EXPECT_TRUE(held.count({identifier, sequence})) << "identifier " << identifier << ", sequence " << sequence;
     }
 }
 
