@@ -1,6 +1,5 @@
 #include "app/results_view.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QBrush>
 #include <QCursor>
@@ -173,9 +172,6 @@ ResultsView::ResultsView(QWidget* parent) : QTableView(parent) {
     m_hoverTimer.setSingleShot(true);
     m_hoverTimer.setInterval(kHoverSelectMs);
     connect(&m_hoverTimer, &QTimer::timeout, this, &ResultsView::SelectHotRow);
-    m_answerPaint.setSingleShot(true);
-    m_answerPaint.setInterval(kAnswerPaintMs);
-    connect(&m_answerPaint, &QTimer::timeout, this, &ResultsView::PaintAnswers);
     for (const DisplayOptionInfo& info : kDisplayOptions) ApplyAttribute(info.option);
 }
 
@@ -403,26 +399,6 @@ void ResultsView::KeepReadingPosition(int first, int last) {
         }
     }
     FollowPointer();
-}
-
-void ResultsView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
-    // Answers fill target cells; an edit of a row's first cell, or anything while an editor is open or an
-    // assistive tool listens, is shown as it happens.
-    if (!topLeft.isValid() || topLeft.column() == 0 || state() != NoState || !isVisible() || QAccessible::isActive()) {
-        QTableView::dataChanged(topLeft, bottomRight, roles);
-        return;
-    }
-    m_unpainted.emplace_back(topLeft, bottomRight);
-    if (!m_answerPaint.isActive()) m_answerPaint.start();
-}
-
-void ResultsView::PaintAnswers() {
-    QRegion cells;
-    for (const auto& [first, last] : m_unpainted) {
-        if (first.isValid() && last.isValid()) cells += visualRect(first) | visualRect(last);
-    }
-    m_unpainted.clear();
-    viewport()->update(cells & viewport()->rect());
 }
 
 void ResultsView::doItemsLayout() {

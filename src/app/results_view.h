@@ -4,12 +4,9 @@
 #pragma once
 
 #include <QFont>
-#include <QPersistentModelIndex>
 #include <QTableView>
 #include <QTimer>
 #include <array>
-#include <utility>
-#include <vector>
 
 #include "settings/display_options.h"
 
@@ -19,9 +16,6 @@ inline constexpr int kTimeColumnWidth = 128;
 inline constexpr int kTargetColumnWidth = 66;
 // How long the pointer rests on a row before hot tracking selects it; the usual desktop hover time.
 inline constexpr int kHoverSelectMs = 400;
-// Answers arrive a few at a time over the first half of each second; their cells are painted together, this
-// long at most after they came, rather than once for every few answers.
-inline constexpr int kAnswerPaintMs = 100;
 
 class ResultsView : public QTableView {
     Q_OBJECT
@@ -59,14 +53,10 @@ class ResultsView : public QTableView {
     // row's text is drawn underlined.
     int HotRow() const { return m_hotRow; }
     bool RowUnderlined(int row) const;
-    // How long answered cells may wait to be painted together (kAnswerPaintMs); tests hold them longer.
-    void SetAnswerPaintDelay(int ms) { m_answerPaint.setInterval(ms); }
     // False only while the selection is to be hidden because the grid lacks the focus.
     bool SelectionShown() const;
 
   protected:
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                     const QList<int>& roles = QList<int>()) override;
     bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -85,7 +75,6 @@ class ResultsView : public QTableView {
     void RememberScrollPosition();
     void KeepReadingPosition(int first, int last);
     void FollowPointer();
-    void PaintAnswers();
 
     std::array<bool, kDisplayOptions.size()> m_attributes{};
     int m_textBackground = 16777215;
@@ -94,10 +83,6 @@ class ResultsView : public QTableView {
     int m_scrollBeforeInsert = 0;
     bool m_movedOnScreen = false;  // rows arrived at the top were moved into place on screen
     QTimer m_hoverTimer;
-    QTimer m_answerPaint;
-    // Answered cells not painted yet, as ranges within a row: found again by index when painted, wherever
-    // rows have moved since.
-    std::vector<std::pair<QPersistentModelIndex, QPersistentModelIndex>> m_unpainted;
 };
 
 }  // namespace tarvelin

@@ -114,30 +114,6 @@ class ResultsViewTest : public QObject {
         QTRY_COMPARE(OnScreen(*m_view->viewport()), full);
     }
 
-    // Answers arrive a few at a time; their cells wait for one paint together rather than each being painted
-    // as it comes, and all of them are painted in the end.
-    void answers_comingOneByOne_arePaintedTogether() {
-        InsertRows(*m_model, 10);
-        m_view->doItemsLayout();  // settled: nothing of the rows' arrival is left to paint
-        m_view->viewport()->repaint();
-        QApplication::processEvents();
-        PaintedRegion painted;
-        m_view->viewport()->installEventFilter(&painted);
-        m_view->SetAnswerPaintDelay(3'600'000);
-        for (int row = 0; row < 3; ++row) {
-            m_model->SetResult(m_model->SerialOf(row), 1, 10 + row);
-            QApplication::processEvents();
-        }
-        QVERIFY2(painted.region.isEmpty(), "an answer was painted on its own");
-        m_view->SetAnswerPaintDelay(0);
-        QTRY_VERIFY(!painted.region.isEmpty());
-        for (int row = 0; row < 3; ++row) {
-            QVERIFY(painted.region.contains(m_view->visualRect(m_model->index(row, 1)).center()));
-        }
-        QTRY_COMPARE(OnScreen(*m_view->viewport()),
-                     m_view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32));
-    }
-
     void clickHeader_itemSelection_selectsNoColumn() {
         m_view->SetAttribute(DisplayOption::kLineSelection, false);
         m_view->SetAttribute(DisplayOption::kSingle, false);
