@@ -27,6 +27,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "monitor/echo_probe.h"
 #include "monitor/probe_engine.h"
 
@@ -171,19 +172,6 @@ class HoldLog {
     std::size_t m_offset = 0;
 };
 
-double Quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-double Mean(const std::vector<double>& values) {
-    double sum = 0;
-    for (double v : values) sum += v;
-    return values.empty() ? 0 : sum / static_cast<double>(values.size());
-}
-
 // A round trip stamped by the kernel at both ends and the request that measured it; us < 0 for none.
 struct Measured {
     double us = -1;
@@ -292,8 +280,8 @@ std::vector<double> TakeHolds(HoldLog& log, std::size_t count) {
 
 void Errors(benchmark::State& state, const std::string& who, const std::vector<double>& errors) {
     state.counters[who + "_n"] = static_cast<double>(errors.size());
-    state.counters[who + "_mean_us"] = Mean(errors);
-    state.counters[who + "_p99_us"] = Quantile(errors, 0.99);
+    state.counters[who + "_mean_us"] = tarvelin::Mean(errors);
+    state.counters[who + "_p99_us"] = tarvelin::Quantile(errors, 0.99);
 }
 
 // The kernel-stamped round trips of single probes of host, one a tick.
@@ -372,14 +360,14 @@ void AgainstTheHold(benchmark::State& state) {
         for (double& error : first) error -= floor;
         for (double& error : last) error -= floor;
         state.counters["floor_us"] = floor;
-        state.counters["echo_host_us"] = Quantile(echoHostUs, 0.5);
-        state.counters["hold_p50_us"] = Quantile(sampledHolds, 0.5);
-        state.counters["hold_p99_us"] = Quantile(sampledHolds, 0.99);
+        state.counters["echo_host_us"] = tarvelin::Quantile(echoHostUs, 0.5);
+        state.counters["hold_p50_us"] = tarvelin::Quantile(sampledHolds, 0.5);
+        state.counters["hold_p99_us"] = tarvelin::Quantile(sampledHolds, 0.99);
         state.counters["matched"] = static_cast<double>(matched);
         state.counters["unmatched"] = static_cast<double>(unmatched);
         Errors(state, "first", first);
         Errors(state, "last", last);
-        state.counters["first_minus_last_us"] = Mean(first) - Mean(last);
+        state.counters["first_minus_last_us"] = tarvelin::Mean(first) - tarvelin::Mean(last);
 
         // fping: "HOST : 40.12 40.10 ..." in the order sent, as the responder's lines are.
         log.Take();
@@ -410,7 +398,7 @@ void AgainstTheHold(benchmark::State& state) {
             }
         }
         const std::vector<double> pingHolds = TakeHolds(log, static_cast<std::size_t>(probes));
-        state.counters["ping_mean_us"] = pingAverage - (Mean(pingHolds) + floor);
+        state.counters["ping_mean_us"] = pingAverage - (tarvelin::Mean(pingHolds) + floor);
     }
 }
 

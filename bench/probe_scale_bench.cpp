@@ -28,6 +28,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench_support.h"
 #include "monitor/probe_engine.h"
 
 namespace {
@@ -39,19 +40,6 @@ std::string Setting(const char* name, const char* fallback) {
 
 int IntSetting(const char* name, const char* fallback) {
     return std::max(1, std::atoi(Setting(name, fallback).c_str()));
-}
-
-double Quantile(std::vector<double> values, double q) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto at = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(at, values.size() - 1)];
-}
-
-double Mean(const std::vector<double>& values) {
-    double sum = 0;
-    for (double v : values) sum += v;
-    return values.empty() ? 0 : sum / static_cast<double>(values.size());
 }
 
 struct Outcomes {
@@ -99,12 +87,12 @@ void Report(benchmark::State& state, const std::string& who, const std::vector<s
     for (double v : byTarget.front()) first.push_back(v - delayMs);
     for (double v : byTarget.back()) last.push_back(v - delayMs);
     for (const auto& values : byTarget) {
-        if (!values.empty()) medians.push_back(Quantile(values, 0.5));
+        if (!values.empty()) medians.push_back(tarvelin::Quantile(values, 0.5));
     }
-    state.counters[who + "_first_mean_ms"] = Mean(first);
-    state.counters[who + "_first_p99_ms"] = Quantile(first, 0.99);
-    state.counters[who + "_last_mean_ms"] = Mean(last);
-    state.counters[who + "_last_p99_ms"] = Quantile(last, 0.99);
+    state.counters[who + "_first_mean_ms"] = tarvelin::Mean(first);
+    state.counters[who + "_first_p99_ms"] = tarvelin::Quantile(first, 0.99);
+    state.counters[who + "_last_mean_ms"] = tarvelin::Mean(last);
+    state.counters[who + "_last_p99_ms"] = tarvelin::Quantile(last, 0.99);
     const auto [low, high] = std::minmax_element(medians.begin(), medians.end());
     state.counters[who + "_median_spread_ms"] = medians.empty() ? 0 : *high - *low;
     std::size_t answered = 0;
