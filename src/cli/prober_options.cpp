@@ -82,6 +82,9 @@ std::variant<ProberOptions, UsageError> CheckPathOptions(ProberOptions options) 
         return UsageError{"--listen and --events watch targets, not a path: they do not go with --path"};
     }
     if (options.header) return UsageError{"--header names target columns; --path writes hop columns of its own"};
+    if (options.fromMs || options.toMs) {
+        return UsageError{"--path follows the path from now on; --from and --to go with --history FILE"};
+    }
     return options;
 }
 

@@ -163,6 +163,8 @@ const ParseCase kParseCases[] = {
     {"PathWithListen", {"--path", "a", "--listen", ":9107"}, {}, "do not go with --path"},
     {"PathWithEvents", {"--path", "a", "--events", "-"}, {}, "do not go with --path"},
     {"PathWithHeader", {"--path", "a", "--header"}, {}, "hop columns"},
+    {"PathWithFrom", {"--path", "a", "--from=2026-12-11"}, {}, "go with --history"},
+    {"PathWithTo", {"--to", "2026-12-11", "--path", "a"}, {}, "go with --history"},
     {"PathEmpty", {"--path="}, {}, "needs a host"},
     {"PathTwice", {"--path", "a", "--path", "b"}, {}, "twice"},
     {"MaxHopsWithoutPath", {"--max-hops", "5", "a"}, {}, "goes with --path"},
