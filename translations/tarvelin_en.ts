@@ -33,6 +33,45 @@
     </message>
 </context>
 <context>
+    <name>EventThresholdsDialog</name>
+    <message>
+        <source>事件界限</source>
+        <translation>Event limits</translation>
+    </message>
+    <message>
+        <source> 次</source>
+        <translation> times</translation>
+    </message>
+    <message>
+        <source> 秒</source>
+        <translation> s</translation>
+    </message>
+    <message>
+        <source>跟随着色界限（%1 ms）</source>
+        <translation>follows the colour bands (%1 ms)</translation>
+    </message>
+    <message>
+        <source>连续失败几次算中断(&amp;F):</source>
+        <translation>&amp;Failures in a row that begin an outage:</translation>
+    </message>
+    <message>
+        <source>连续回应几次算中断结束(&amp;R):</source>
+        <translation>&amp;Replies in a row that end it:</translation>
+    </message>
+    <message>
+        <source>高延迟界限，毫秒(&amp;L):</source>
+        <translation>High-latency &amp;limit, ms:</translation>
+    </message>
+    <message>
+        <source>平均延迟的时间窗(&amp;W):</source>
+        <translation>Latency average &amp;window:</translation>
+    </message>
+    <message>
+        <source>“%1”不是高延迟界限。请写 1 到 60000 之间的整毫秒数，或留空，让界限跟随着色界限。</source>
+        <translation>“%1” is no high-latency limit. Write a whole number of milliseconds from 1 to 60000, or leave it empty so that the limit follows the colour bands.</translation>
+    </message>
+</context>
+<context>
     <name>ExportCommand</name>
     <message>
         <source>导出</source>
@@ -325,6 +364,25 @@ Choose a place you may write to and try again.</translation>
     </message>
 </context>
 <context>
+    <name>tarvelin::HistoryLoader</name>
+    <message>
+        <source>无法读取历史记录文件 %1（%2）。曲线和统计只显示本次运行的样本；请确保该文件可以读取，然后重新选择时段。</source>
+        <translation>Tarvelin cannot read the history file %1 (%2). The plot and the statistics show this run&apos;s samples only; make sure the file can be read, then pick the range again.</translation>
+    </message>
+    <message>
+        <source>选择时段</source>
+        <translation>Choose a time range</translation>
+    </message>
+    <message>
+        <source>从(&amp;F):</source>
+        <translation>&amp;From:</translation>
+    </message>
+    <message>
+        <source>到(&amp;T):</source>
+        <translation>&amp;To:</translation>
+    </message>
+</context>
+<context>
     <name>tarvelin::HistoryRecorder</name>
     <message>
         <source>历史记录文件 %1 正被另一个运行中的 Tarvelin 使用。本窗口继续采样，但样本不会存入历史记录。要在这里记录历史，请关闭另一个 Tarvelin，然后重新启动 Tarvelin。</source>
@@ -364,7 +422,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>保留每秒样本的天数:</source>
-        <translation>Keep every second's samples for:</translation>
+        <translation>Keep every second&apos;s samples for:</translation>
     </message>
     <message>
         <source>历史记录文件上限:</source>
@@ -385,25 +443,6 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>历史记录保留(&amp;R)...</source>
         <translation>Histo&amp;ry keeping...</translation>
-    </message>
-</context>
-<context>
-    <name>tarvelin::HistoryLoader</name>
-    <message>
-        <source>无法读取历史记录文件 %1（%2）。曲线和统计只显示本次运行的样本；请确保该文件可以读取，然后重新选择时段。</source>
-        <translation>Tarvelin cannot read the history file %1 (%2). The plot and the statistics show this run's samples only; make sure the file can be read, then pick the range again.</translation>
-    </message>
-    <message>
-        <source>选择时段</source>
-        <translation>Choose a time range</translation>
-    </message>
-    <message>
-        <source>从(&amp;F):</source>
-        <translation>&amp;From:</translation>
-    </message>
-    <message>
-        <source>到(&amp;T):</source>
-        <translation>&amp;To:</translation>
     </message>
 </context>
 <context>
@@ -485,7 +524,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>每秒样本</source>
-        <translation>Every second's sample</translation>
+        <translation>Every second&apos;s sample</translation>
     </message>
     <message>
         <source>%1 之前为每分钟摘要（最小至最大）</source>
@@ -537,6 +576,222 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>设置文件中有 %1 个目标，超过了本程序最多探测的 %2 个：只载入了前 %2 个。此时保存设置只会保留这些目标；要保留其余的目标，请先复制一份设置文件。</source>
         <translation>The settings file holds %1 targets, more than the %2 this program probes: only the first %2 were loaded. Saving the settings now keeps only these; to keep the others, make a copy of the settings file first.</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::OutageLogModel</name>
+    <message>
+        <source>中断</source>
+        <translation>Outage</translation>
+    </message>
+    <message>
+        <source>高延迟</source>
+        <translation>High latency</translation>
+    </message>
+    <message>
+        <source>全部失败</source>
+        <translation>All failing</translation>
+    </message>
+    <message>
+        <source>%1 秒</source>
+        <translation>%1 s</translation>
+    </message>
+    <message>
+        <source>未结束</source>
+        <translation>not ended</translation>
+    </message>
+    <message>
+        <source>全部 %1 个目标</source>
+        <translation>all %1 targets</translation>
+    </message>
+    <message>
+        <source>平均 %1 ms，界限 %2 ms</source>
+        <translation>average %1 ms, limit %2 ms</translation>
+    </message>
+    <message>
+        <source>开始</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>End</translation>
+    </message>
+    <message>
+        <source>时长</source>
+        <translation>Duration</translation>
+    </message>
+    <message>
+        <source>目标</source>
+        <translation>Target</translation>
+    </message>
+    <message>
+        <source>类型</source>
+        <translation>Kind</translation>
+    </message>
+    <message>
+        <source>失败</source>
+        <translation>Failures</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::OutageLogWindow</name>
+    <message>
+        <source>中断记录</source>
+        <translation>Outage log</translation>
+    </message>
+    <message>
+        <source>全部时间</source>
+        <translation>All time</translation>
+    </message>
+    <message>
+        <source>最近一小时</source>
+        <translation>Last hour</translation>
+    </message>
+    <message>
+        <source>最近一天</source>
+        <translation>Last day</translation>
+    </message>
+    <message>
+        <source>最近一周</source>
+        <translation>Last week</translation>
+    </message>
+    <message>
+        <source>选择时段...</source>
+        <translation>Choose a span...</translation>
+    </message>
+    <message>
+        <source>复制(&amp;C)</source>
+        <translation>&amp;Copy</translation>
+    </message>
+    <message>
+        <source>导出(&amp;E)...</source>
+        <translation>&amp;Export...</translation>
+    </message>
+    <message>
+        <source>目标(&amp;G):</source>
+        <translation>Tar&amp;get:</translation>
+    </message>
+    <message>
+        <source>时段(&amp;R):</source>
+        <translation>&amp;Range:</translation>
+    </message>
+    <message>
+        <source>CSV (*.csv)</source>
+        <translation>CSV (*.csv)</translation>
+    </message>
+    <message>
+        <source>JSON Lines (*.jsonl)</source>
+        <translation>JSON Lines (*.jsonl)</translation>
+    </message>
+    <message>
+        <source>导出中断记录</source>
+        <translation>Export the outage log</translation>
+    </message>
+    <message>
+        <source>%1 个事件</source>
+        <translation>%1 events</translation>
+    </message>
+    <message>
+        <source>正在读取历史记录...</source>
+        <translation>Reading the history...</translation>
+    </message>
+    <message>
+        <source>无法读取历史记录文件 %1。这里只显示本次运行的事件；请确保该文件可以读取，然后重新打开中断记录。</source>
+        <translation>Could not read the history file %1. Only this run&apos;s events are shown; make sure the file can be read, then open the outage log again.</translation>
+    </message>
+    <message>
+        <source>无法写入 %1（%2）。请选择一个可以写入且有空余空间的文件夹，然后再导出一次。</source>
+        <translation>Could not write %1 (%2). Choose a folder you may write to, with free space, and export again.</translation>
+    </message>
+    <message>
+        <source>全部目标</source>
+        <translation>All targets</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::PathModel</name>
+    <message>
+        <source>静默：不发送超时回复</source>
+        <translation>Silent: sends no time-exceeded answers</translation>
+    </message>
+    <message>
+        <source>限速：限制自己的 ICMP 回复</source>
+        <translation>Rate-limited: limits its own ICMP answers</translation>
+    </message>
+    <message>
+        <source>丢包一直延续到终点</source>
+        <translation>The loss goes on to the end of the path</translation>
+    </message>
+    <message>
+        <source>第 %1 跳</source>
+        <translation>Hop %1</translation>
+    </message>
+    <message>
+        <source>丢包 %1%</source>
+        <translation>Loss %1%</translation>
+    </message>
+    <message>
+        <source>静默</source>
+        <translation>Silent</translation>
+    </message>
+    <message>
+        <source>限速</source>
+        <translation>Rate-limited</translation>
+    </message>
+    <message>
+        <source>时间</source>
+        <translation>Time</translation>
+    </message>
+    <message>
+        <source>（%1）</source>
+        <translation>(%1)</translation>
+    </message>
+    <message>
+        <source>路由在此跳改变</source>
+        <translation>The route changed at this hop</translation>
+    </message>
+    <message>
+        <source>路由改变（第 %1 跳）</source>
+        <translation>Route changed (hop %1)</translation>
+    </message>
+</context>
+<context>
+    <name>tarvelin::PathView</name>
+    <message>
+        <source>路径视图 - %1</source>
+        <translation>Path view - %1</translation>
+    </message>
+    <message>
+        <source>无法跟踪路径：本程序不能发送带跳数限制的 ICMP 回显请求。请给程序 cap_net_raw 权限，或把用户的组加入 net.ipv4.ping_group_range，然后重新启动。</source>
+        <translation>The path cannot be followed: this program may not send hop-limited ICMP echo requests. Give the program the cap_net_raw right, or add one of the user&apos;s groups to net.ipv4.ping_group_range, then start it again.</translation>
+    </message>
+    <message>
+        <source>每秒向每一跳发送一个回显请求，到达 %1 为止。灰色的跳并非故障：它们不回复或限速回复，后面的跳照常回复。打开期间路径记入历史。</source>
+        <translation>One echo request a second to each hop, up to %1. Grey hops are no fault: they do not answer, or limit their answers, while the hops beyond them answer. While this window is open, the path is recorded in the history.</translation>
+    </message>
+    <message>
+        <source>没有可读取的历史记录，只显示从现在起的路径。</source>
+        <translation>There is no history to read: only the path from now on is shown.</translation>
+    </message>
+    <message>
+        <source>正在读取历史记录中此前的路径...</source>
+        <translation>Reading the earlier path from the history...</translation>
+    </message>
+    <message>
+        <source>历史记录文件 %1 还不存在，只显示从现在起的路径；历史记录写入后重新打开此视图，即可看到此前的路径。</source>
+        <translation>The history file %1 does not exist yet, so only the path from now on is shown; once the history has been written, open this view again to see the earlier path.</translation>
+    </message>
+    <message>
+        <source>无法读取历史记录文件 %1（%2），只显示从现在起的路径；请确认该文件可以读取，然后重新打开此视图。</source>
+        <translation>The history file %1 cannot be read (%2), so only the path from now on is shown; make sure the file can be read, then open this view again.</translation>
+    </message>
+    <message>
+        <source>历史记录中没有这个目标最近 24 小时的路径。</source>
+        <translation>The history holds no path to this target from the last 24 hours.</translation>
+    </message>
+    <message>
+        <source>下方是历史记录中此前的 %1 行路径（最近 24 小时内，最多 %2 行）。</source>
+        <translation>Below: %1 earlier rows of the path from the history (from the last 24 hours, at most %2 rows).</translation>
     </message>
 </context>
 <context>
@@ -778,258 +1033,7 @@ Choose a place you may write to and try again.</translation>
     </message>
     <message>
         <source>%1 至 %2，由每秒样本得出</source>
-        <translation>%1 to %2, from every second's sample</translation>
-    </message>
-</context>
-<context>
-    <name>EventThresholdsDialog</name>
-    <message>
-        <source>事件界限</source>
-        <translation>Event limits</translation>
-    </message>
-    <message>
-        <source> 次</source>
-        <translation> times</translation>
-    </message>
-    <message>
-        <source> 秒</source>
-        <translation> s</translation>
-    </message>
-    <message>
-        <source>跟随着色界限（%1 ms）</source>
-        <translation>follows the colour bands (%1 ms)</translation>
-    </message>
-    <message>
-        <source>连续失败几次算中断(&amp;F):</source>
-        <translation>&amp;Failures in a row that begin an outage:</translation>
-    </message>
-    <message>
-        <source>连续回应几次算中断结束(&amp;R):</source>
-        <translation>&amp;Replies in a row that end it:</translation>
-    </message>
-    <message>
-        <source>高延迟界限，毫秒(&amp;L):</source>
-        <translation>High-latency &amp;limit, ms:</translation>
-    </message>
-    <message>
-        <source>平均延迟的时间窗(&amp;W):</source>
-        <translation>Latency average &amp;window:</translation>
-    </message>
-    <message>
-        <source>“%1”不是高延迟界限。请写 1 到 60000 之间的整毫秒数，或留空，让界限跟随着色界限。</source>
-        <translation>“%1” is no high-latency limit. Write a whole number of milliseconds from 1 to 60000, or leave it empty so that the limit follows the colour bands.</translation>
-    </message>
-</context>
-<context>
-    <name>tarvelin::OutageLogModel</name>
-    <message>
-        <source>中断</source>
-        <translation>Outage</translation>
-    </message>
-    <message>
-        <source>高延迟</source>
-        <translation>High latency</translation>
-    </message>
-    <message>
-        <source>全部失败</source>
-        <translation>All failing</translation>
-    </message>
-    <message>
-        <source>%1 秒</source>
-        <translation>%1 s</translation>
-    </message>
-    <message>
-        <source>未结束</source>
-        <translation>not ended</translation>
-    </message>
-    <message>
-        <source>全部 %1 个目标</source>
-        <translation>all %1 targets</translation>
-    </message>
-    <message>
-        <source>平均 %1 ms，界限 %2 ms</source>
-        <translation>average %1 ms, limit %2 ms</translation>
-    </message>
-    <message>
-        <source>开始</source>
-        <translation>Start</translation>
-    </message>
-    <message>
-        <source>结束</source>
-        <translation>End</translation>
-    </message>
-    <message>
-        <source>时长</source>
-        <translation>Duration</translation>
-    </message>
-    <message>
-        <source>目标</source>
-        <translation>Target</translation>
-    </message>
-    <message>
-        <source>类型</source>
-        <translation>Kind</translation>
-    </message>
-    <message>
-        <source>失败</source>
-        <translation>Failures</translation>
-    </message>
-</context>
-<context>
-    <name>tarvelin::OutageLogWindow</name>
-    <message>
-        <source>中断记录</source>
-        <translation>Outage log</translation>
-    </message>
-    <message>
-        <source>全部时间</source>
-        <translation>All time</translation>
-    </message>
-    <message>
-        <source>最近一小时</source>
-        <translation>Last hour</translation>
-    </message>
-    <message>
-        <source>最近一天</source>
-        <translation>Last day</translation>
-    </message>
-    <message>
-        <source>最近一周</source>
-        <translation>Last week</translation>
-    </message>
-    <message>
-        <source>选择时段...</source>
-        <translation>Choose a span...</translation>
-    </message>
-    <message>
-        <source>复制(&amp;C)</source>
-        <translation>&amp;Copy</translation>
-    </message>
-    <message>
-        <source>导出(&amp;E)...</source>
-        <translation>&amp;Export...</translation>
-    </message>
-    <message>
-        <source>目标(&amp;G):</source>
-        <translation>Tar&amp;get:</translation>
-    </message>
-    <message>
-        <source>时段(&amp;R):</source>
-        <translation>&amp;Range:</translation>
-    </message>
-    <message>
-        <source>CSV (*.csv)</source>
-        <translation>CSV (*.csv)</translation>
-    </message>
-    <message>
-        <source>JSON Lines (*.jsonl)</source>
-        <translation>JSON Lines (*.jsonl)</translation>
-    </message>
-    <message>
-        <source>导出中断记录</source>
-        <translation>Export the outage log</translation>
-    </message>
-    <message>
-        <source>%1 个事件</source>
-        <translation>%1 events</translation>
-    </message>
-    <message>
-        <source>正在读取历史记录...</source>
-        <translation>Reading the history...</translation>
-    </message>
-    <message>
-        <source>无法读取历史记录文件 %1。这里只显示本次运行的事件；请确保该文件可以读取，然后重新打开中断记录。</source>
-        <translation>Could not read the history file %1. Only this run's events are shown; make sure the file can be read, then open the outage log again.</translation>
-    </message>
-    <message>
-        <source>无法写入 %1（%2）。请选择一个可以写入且有空余空间的文件夹，然后再导出一次。</source>
-        <translation>Could not write %1 (%2). Choose a folder you may write to, with free space, and export again.</translation>
-    </message>
-</context>
-<context>
-    <name>tarvelin::PathModel</name>
-    <message>
-        <source>静默：不发送超时回复</source>
-        <translation>Silent: sends no time-exceeded answers</translation>
-    </message>
-    <message>
-        <source>限速：限制自己的 ICMP 回复</source>
-        <translation>Rate-limited: limits its own ICMP answers</translation>
-    </message>
-    <message>
-        <source>丢包一直延续到终点</source>
-        <translation>The loss goes on to the end of the path</translation>
-    </message>
-    <message>
-        <source>第 %1 跳</source>
-        <translation>Hop %1</translation>
-    </message>
-    <message>
-        <source>丢包 %1%</source>
-        <translation>Loss %1%</translation>
-    </message>
-    <message>
-        <source>静默</source>
-        <translation>Silent</translation>
-    </message>
-    <message>
-        <source>限速</source>
-        <translation>Rate-limited</translation>
-    </message>
-    <message>
-        <source>时间</source>
-        <translation>Time</translation>
-    </message>
-    <message>
-        <source>（%1）</source>
-        <translation>(%1)</translation>
-    </message>
-    <message>
-        <source>路由在此跳改变</source>
-        <translation>The route changed at this hop</translation>
-    </message>
-    <message>
-        <source>路由改变（第 %1 跳）</source>
-        <translation>Route changed (hop %1)</translation>
-    </message>
-</context>
-<context>
-    <name>tarvelin::PathView</name>
-    <message>
-        <source>路径视图 - %1</source>
-        <translation>Path view - %1</translation>
-    </message>
-    <message>
-        <source>无法跟踪路径：本程序不能发送带跳数限制的 ICMP 回显请求。请给程序 cap_net_raw 权限，或把用户的组加入 net.ipv4.ping_group_range，然后重新启动。</source>
-        <translation>The path cannot be followed: this program may not send hop-limited ICMP echo requests. Give the program the cap_net_raw right, or add one of the user's groups to net.ipv4.ping_group_range, then start it again.</translation>
-    </message>
-    <message>
-        <source>每秒向每一跳发送一个回显请求，到达 %1 为止。灰色的跳并非故障：它们不回复或限速回复，后面的跳照常回复。打开期间路径记入历史。</source>
-        <translation>One echo request a second to each hop, up to %1. Grey hops are no fault: they do not answer, or limit their answers, while the hops beyond them answer. While this window is open, the path is recorded in the history.</translation>
-    </message>
-    <message>
-        <source>没有可读取的历史记录，只显示从现在起的路径。</source>
-        <translation>There is no history to read: only the path from now on is shown.</translation>
-    </message>
-    <message>
-        <source>正在读取历史记录中此前的路径...</source>
-        <translation>Reading the earlier path from the history...</translation>
-    </message>
-    <message>
-        <source>历史记录文件 %1 还不存在，只显示从现在起的路径；历史记录写入后重新打开此视图，即可看到此前的路径。</source>
-        <translation>The history file %1 does not exist yet, so only the path from now on is shown; once the history has been written, open this view again to see the earlier path.</translation>
-    </message>
-    <message>
-        <source>无法读取历史记录文件 %1（%2），只显示从现在起的路径；请确认该文件可以读取，然后重新打开此视图。</source>
-        <translation>The history file %1 cannot be read (%2), so only the path from now on is shown; make sure the file can be read, then open this view again.</translation>
-    </message>
-    <message>
-        <source>历史记录中没有这个目标最近 24 小时的路径。</source>
-        <translation>The history holds no path to this target from the last 24 hours.</translation>
-    </message>
-    <message>
-        <source>下方是历史记录中此前的 %1 行路径（最近 24 小时内，最多 %2 行）。</source>
-        <translation>Below: %1 earlier rows of the path from the history (from the last 24 hours, at most %2 rows).</translation>
+        <translation>%1 to %2, from every second&apos;s sample</translation>
     </message>
 </context>
 </TS>
