@@ -313,7 +313,7 @@ void AgainstTheHold(benchmark::State& state) {
     const int probes = std::max(1, std::atoi(Setting("TARVELIN_ACCURACY_PROBES", "1000").c_str()));
     auto opened = tarvelin::ProbeEngine::Open();
     if (!opened.engine) {
-        state.SkipWithError(opened.problem.c_str());
+        state.SkipWithError(EngineProblemSentence(opened.why).c_str());
         return;
     }
     for (auto _ : state) {

@@ -232,7 +232,7 @@ void ProbeLoad(benchmark::State& state) {
     const int seconds = Seconds();
     auto opened = tarvelin::ProbeEngine::Open();
     if (!opened.engine) {
-        state.SkipWithError(opened.problem.c_str());
+        state.SkipWithError(EngineProblemSentence(opened.why).c_str());
         return;
     }
     for (auto _ : state) {

@@ -107,7 +107,7 @@ void TargetsOfOneHost(benchmark::State& state) {
     const double delayMs = std::atof(Setting("TARVELIN_SCALE_DELAY_MS", "40").c_str());
     auto opened = tarvelin::ProbeEngine::Open();
     if (!opened.engine) {
-        state.SkipWithError(opened.problem.c_str());
+        state.SkipWithError(EngineProblemSentence(opened.why).c_str());
         return;
     }
     for (auto _ : state) {

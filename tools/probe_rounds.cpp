@@ -66,8 +66,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> hosts(argv + first, argv + argc);
 
     auto opened = tarvelin::ProbeEngine::Open();
-    if (!opened.problem.empty()) std::fprintf(stderr, "%s\n", opened.problem.c_str());
-    if (!opened.engine) return 1;
+    if (!opened.engine) {
+        std::fprintf(stderr, "%s\n", tarvelin::EngineProblemSentence(opened.why).c_str());
+        return 1;
+    }
 
     std::mutex mutex;
     std::condition_variable changed;

@@ -167,8 +167,7 @@ int Run(int argc, char** argv) {
     if (!InstallStopSignals()) return Fail("cannot install the signal handlers");
 
     ProbeEngine::OpenResult opened = ProbeEngine::Open();
-    if (!opened.engine) return Fail(opened.problem);
-    if (!opened.problem.empty()) std::fprintf(stderr, "tarvelin-probe: %s\n", opened.problem.c_str());
+    if (!opened.engine) return Fail(EngineProblemSentence(opened.why));
 
     // The metrics port is bound now, while a port below 1024 may still be allowed; after that nothing
     // needs a privilege, so this thread and the server's (started after the drop) run without any.

@@ -8,7 +8,6 @@
 #include <deque>
 #include <map>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 #include <unordered_map>
@@ -28,6 +27,7 @@
 #include "monitor/echo_clock_linux.h"
 #include "monitor/icmp_packet.h"
 #include "monitor/path_probe.h"
+#include "monitor/probe_sockets_linux.h"
 #include "port/mutex.h"
 
 namespace tarvelin {
@@ -71,16 +71,6 @@ socklen_t ToSockaddr(const IpAddress& address, sockaddr_storage& storage) {
     to.sin6_family = AF_INET6;
     std::memcpy(&to.sin6_addr, address.bytes.data(), 16);
     return sizeof to;
-}
-
-std::uint64_t RandomBits() {
-    try {
-        std::random_device device;
-        return std::uint64_t{device()} << 32 | device();
-    } catch (const std::exception&) {
-        return static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^
-               static_cast<std::uint64_t>(NowNs(CLOCK_MONOTONIC));
-    }
 }
 
 struct FamilySocket {

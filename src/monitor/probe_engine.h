@@ -13,18 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "monitor/engine_problem.h"
 #include "monitor/probe_outcome.h"
 
 namespace tarvelin {
-
-// Why no ICMP socket could be used, in parts: the kind, the system's reason (an errno value, 0 for none)
-// and, for a missing right, the program's own path for the command that grants it.
-struct EngineProblem {
-    enum class Kind { None, NotPermitted, SocketRefused, StartFailed };
-    Kind kind = Kind::None;
-    int error = 0;
-    std::string program;
-};
 
 class ProbeEngine {
   public:
@@ -39,9 +31,7 @@ class ProbeEngine {
 
     struct OpenResult {
         std::unique_ptr<ProbeEngine> engine;  // empty when neither an IPv4 nor an IPv6 socket could be made
-        std::string problem;                  // when empty or partial: a sentence for the user, else ""
-        // The same, as parts a user interface can put into its own language.
-        EngineProblem why;
+        EngineProblem why;                    // when empty: why, for the program to tell in its own words
     };
 
     // Opens the sockets in the calling thread's network namespace with the privileges it has now; call it

@@ -1,20 +1,18 @@
-// The Linux probe engine: ICMP and ICMPv6 sockets (unprivileged datagram sockets where
-// net.ipv4.ping_group_range allows them, raw ones otherwise), one thread waiting in epoll on them, on an
-// eventfd that wakes it for new requests, and on c-ares's sockets for name lookups.
+// The Linux probe engine: one thread waiting in epoll on the ICMP and ICMPv6 sockets (opened by
+// probe_sockets_linux.cpp), on an eventfd that wakes it for new requests, and on c-ares's sockets for name
+// lookups. What no system shapes (requests, submissions, the outbox) is in probe_engine_parts.h.
 //
 // Threads and locks: the engine's thread owns the sockets' reading and writing, the c-ares channel, every
-// request in flight and the deadline queue. Other threads touch only the submission queue, under
-// m_queueMutex, and the stop flag. Sinks are called on the engine's thread with no lock held.
+// request in flight and the deadline queue. Other threads touch only the submission queue (locked by
+// itself) and the stop flag. Sinks are called on the engine's thread with no lock held.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <exception>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <span>
 #include <thread>
 #include <unordered_map>
@@ -22,11 +20,7 @@
 #include <ares.h>
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
-#include <linux/filter.h>
-#include <linux/icmp.h>
-#include <linux/net_tstamp.h>
 #include <netdb.h>
-#include <netinet/icmp6.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -37,18 +31,14 @@
 #include "monitor/icmp_packet.h"
 #include "monitor/ip_address.h"
 #include "monitor/probe_engine.h"
+#include "monitor/probe_engine_parts.h"
+#include "monitor/probe_sockets_linux.h"
 #include "port/mutex.h"
 
 namespace tarvelin {
 
 namespace {
 
-constexpr std::size_t kSequenceCount = 65536;
-// Identifiers per address family: datagram sockets one each (the kernel gives a socket one), a raw socket
-// all of them, consecutive from a base that is a multiple of the count.
-constexpr std::size_t kLanes = ProbeEngine::kMostInFlight / kSequenceCount;
-static_assert((kLanes & (kLanes - 1)) == 0 && kLanes * kSequenceCount == ProbeEngine::kMostInFlight);
-constexpr int kSocketBufferBytes = 4 << 20;
 // A reply and, on the error queue, its request's transmit stamp each take about a kilobyte of buffer.
 constexpr int kBufferBytesPerRequest = 2048;
 constexpr int kLargestBufferBytes = 256 << 20;
@@ -90,154 +80,6 @@ constexpr std::size_t kMostLookups = 256;
 constexpr std::size_t kMostNames = 2 * ProbeEngine::kMostInFlight;
 
 using Kind = ProbeEngine::SocketKind;
-
-// One identifier: the socket it is sent and answered on, and what that socket's receive buffer lost.
-struct Lane {
-    int fd = -1;
-    std::uint16_t identifier = 0;
-    std::uint32_t drops = 0;              // the socket's count of replies it had no room for
-    std::int64_t lastDropNs = INT64_MIN;  // when that count last grew
-};
-
-void EnlargeBuffers(int fd) {
-    // The *FORCE options pass net.core.[rw]mem_max when we may; otherwise take what the limit allows.
-    if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kSocketBufferBytes, sizeof kSocketBufferBytes) != 0) {
-        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
-    }
-    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &kSocketBufferBytes, sizeof kSocketBufferBytes) != 0) {
-        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSocketBufferBytes, sizeof kSocketBufferBytes);
-    }
-}
-
-// A raw ICMP socket sees every ICMP packet the host receives; let the kernel drop all but echo replies
-// carrying one of our identifiers and the errors that may quote one of our requests.
-void FilterRaw4(int fd, std::uint16_t firstIdentifier) {
-    icmp_filter types{
-        ~(1u << ICMP_ECHOREPLY | 1u << ICMP_DEST_UNREACH | 1u << ICMP_TIME_EXCEEDED | 1u << ICMP_PARAMETERPROB)};
-    setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types);
-    sock_filter code[] = {
-        {BPF_LDX | BPF_B | BPF_MSH, 0, 0, 0},  // X = IP header length
-        {BPF_LD | BPF_B | BPF_IND, 0, 0, 0},   // A = ICMP type
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 4, ICMP_ECHOREPLY},
-        {BPF_LD | BPF_H | BPF_IND, 0, 0, 4},  // A = echo identifier
-        {BPF_ALU | BPF_AND | BPF_K, 0, 0, static_cast<std::uint32_t>(0xFFFF & ~(kLanes - 1))},
-        {BPF_JMP | BPF_JEQ | BPF_K, 1, 0, firstIdentifier},
-        {BPF_RET | BPF_K, 0, 0, 0},
-        {BPF_RET | BPF_K, 0, 0, 0xFFFF},
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
-    setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
-}
-
-void FilterRaw6(int fd) {
-    icmp6_filter types{};
-    ICMP6_FILTER_SETBLOCKALL(&types);
-    for (int type :
-         {ICMP6_ECHO_REPLY, ICMP6_DST_UNREACH, ICMP6_PACKET_TOO_BIG, ICMP6_TIME_EXCEEDED, ICMP6_PARAM_PROB}) {
-        ICMP6_FILTER_SETPASS(type, &types);
-    }
-    setsockopt(fd, IPPROTO_ICMPV6, ICMP6_FILTER, &types, sizeof types);
-}
-
-// The kernel owns the echo identifier of a datagram socket; bind picks a free one, read it back.
-std::optional<std::uint16_t> BoundIdentifier(int fd, IpFamily family) {
-    sockaddr_storage local{};
-    socklen_t length = family == IpFamily::V4 ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-    local.ss_family = family == IpFamily::V4 ? AF_INET : AF_INET6;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), length) != 0) return std::nullopt;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return std::nullopt;
-    return family == IpFamily::V4 ? ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port)
-                                  : ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
-}
-
-std::uint64_t RandomBits() {
-    try {
-        std::random_device device;
-        return std::uint64_t{device()} << 32 | device();
-    } catch (const std::exception&) {
-        return static_cast<std::uint64_t>(getpid()) * 0x9E3779B97F4A7C15u ^
-               static_cast<std::uint64_t>(NowNs(CLOCK_MONOTONIC));
-    }
-}
-
-// Timing and error reports every socket asks for: the kernel's stamps of arrival and departure (sent
-// packets come back on the error queue with theirs), ICMP errors and local drops (ENOBUFS) reported to the
-// sender, and the count of replies the receive buffer had no room for.
-void AskForReports(int fd, IpFamily family) {
-    const int on = 1;
-    // One stamp per message, in one control message: SO_TIMESTAMPNS beside it would copy the same stamp out
-    // again with every reply and every transmit stamp.
-    const int stamping = SOF_TIMESTAMPING_TX_SOFTWARE | SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_SOFTWARE;
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &stamping, sizeof stamping);
-    setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
-    // A raw socket without it would swallow a drop by a full queue, which then could only time out.
-    if (family == IpFamily::V4) {
-        setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
-        // Requests leave with Don't Fragment set (at 36 bytes none is ever fragmented; PROBE ignores what the
-        // kernel learnt of a path's MTU): the kernel then gives them no IP identification, whose hash and
-        // random draw were the costliest single step of a send.
-        const int probe = IP_PMTUDISC_PROBE;
-        setsockopt(fd, SOL_IP, IP_MTU_DISCOVER, &probe, sizeof probe);
-    } else {
-        setsockopt(fd, SOL_IPV6, IPV6_RECVERR, &on, sizeof on);
-    }
-    EnlargeBuffers(fd);
-}
-
-struct FamilySockets {
-    Kind kind = Kind::None;
-    std::vector<Lane> lanes;
-    int datagramError = 0;  // errno of the failed attempts, for the user's explanation
-    int rawError = 0;
-    int bufferBytes = 0;  // what the receive buffers were last enlarged to
-};
-
-FamilySockets OpenFamily(IpFamily family) {
-    const int domain = family == IpFamily::V4 ? AF_INET : AF_INET6;
-    const int protocol = family == IpFamily::V4 ? int{IPPROTO_ICMP} : int{IPPROTO_ICMPV6};
-    FamilySockets result;
-    for (std::size_t lane = 0; lane < kLanes; ++lane) {
-        const int fd = socket(domain, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
-        if (fd < 0) {
-            if (lane == 0) result.datagramError = errno;
-            break;
-        }
-        const auto identifier = BoundIdentifier(fd, family);
-        if (!identifier) {
-            if (lane == 0) result.datagramError = errno;
-            close(fd);
-            break;
-        }
-        result.lanes.push_back({fd, *identifier});
-    }
-    if (!result.lanes.empty()) {
-        result.kind = Kind::Datagram;
-    } else {
-        const int fd = socket(domain, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, protocol);
-        if (fd < 0) {
-            result.rawError = errno;
-            return result;
-        }
-        result.kind = Kind::Raw;
-        // Raw sockets of other programs see our replies too; random identifiers keep ours apart from theirs.
-        const auto first = static_cast<std::uint16_t>(RandomBits() & (0xFFFF & ~(kLanes - 1)));
-        for (std::size_t lane = 0; lane < kLanes; ++lane) {
-            result.lanes.push_back({fd, static_cast<std::uint16_t>(first + lane)});
-        }
-        if (family == IpFamily::V4) {
-            FilterRaw4(fd, first);
-        } else {
-            FilterRaw6(fd);
-        }
-    }
-    int lastFd = -1;
-    for (const Lane& lane : result.lanes) {
-        if (lane.fd != lastFd) AskForReports(lane.fd, family);
-        lastFd = lane.fd;
-    }
-    result.bufferBytes = kSocketBufferBytes;
-    return result;
-}
 
 // Our replies carry no payload and errors quote little; anything longer is not ours.
 constexpr std::size_t kPacketBytes = 1280;
@@ -300,13 +142,7 @@ ProbeStatus SendErrorStatus(int error) {
 }  // namespace
 
 struct ProbeEngine::Impl {
-    // A request from its submission to its outcome.
-    struct Request {
-        std::int64_t row = 0;
-        std::uint64_t target = 0;
-        std::shared_ptr<const ProbeSink> sink;
-        int timeoutMs = 0;
-    };
+    using Request = TrackedRequest;
     struct InFlight {
         Request request;
         IpAddress address;
@@ -367,11 +203,6 @@ struct ProbeEngine::Impl {
             });
         }
         std::vector<Queue> m_queues;  // none empty
-    };
-    struct Submission {
-        std::vector<ProbeRequest> requests;
-        int timeoutMs;
-        std::shared_ptr<const ProbeSink> sink;
     };
     // A tick's requests, each sent at its own place: startNs + its index * gapNs.
     struct Batch {
@@ -446,8 +277,7 @@ struct ProbeEngine::Impl {
     std::thread thread;  // started by the first Submit, so it takes the privileges of that moment
     std::atomic<bool> stopping{false};
 
-    Mutex queueMutex;
-    std::vector<Submission> queue GUARDED_BY(queueMutex);
+    SubmissionQueue submissions;
 
     // The engine thread's own state from here on.
     ares_channel channel = nullptr;
@@ -467,8 +297,7 @@ struct ProbeEngine::Impl {
     // Read into here; kept off the stack and out of every thread's static storage.
     std::unique_ptr<ReceiveBuffers> receiveBuffers = std::make_unique<ReceiveBuffers>();
     std::unique_ptr<ErrorBuffers> errorBuffers = std::make_unique<ErrorBuffers>();
-    std::vector<std::pair<const ProbeSink*, ProbeResult>> outbox;
-    std::vector<std::shared_ptr<const ProbeSink>> outboxSinks;  // keeps every sink in outbox alive
+    Outbox outbox;
 
     ~Impl();
     bool Start();
@@ -476,8 +305,7 @@ struct ProbeEngine::Impl {
     Family& Of(IpFamily family) { return family == IpFamily::V6 ? v6 : v4; }
     void TakeSubmissions(std::int64_t nowNs);
     bool SendDue(std::int64_t nowNs);
-    void Begin(const ProbeRequest& request, const std::optional<IpAddress>& literal, int timeoutMs,
-               const std::shared_ptr<const ProbeSink>& sink);
+    void Begin(Request request, const std::string& host, const std::optional<IpAddress>& literal);
     void Resolve(const std::string& host, Request request);
     void StartLookup(const std::string& host);
     bool MayLookUp(std::int64_t nowNs) const;
@@ -488,7 +316,7 @@ struct ProbeEngine::Impl {
     void SentOne(const Outgoing& out, std::size_t bytes, std::int64_t sentNs);
     void SendFailedOne(const Outgoing& out, int error);
     std::optional<std::uint32_t> FreeSlot(Family& family);
-    void Finish(const Request& request, const ProbeOutcome& outcome);
+    void Finish(const Request& request, const ProbeOutcome& outcome) { outbox.Finish(request, outcome); }
     void ReceiveAll();
     void Receive(Family& family, std::size_t laneIndex);
     void DrainErrorQueue(Family& family, std::size_t laneIndex);
@@ -499,7 +327,6 @@ struct ProbeEngine::Impl {
     void ExpireDue(std::int64_t nowNs);
     std::int64_t WaitNs(std::int64_t nowNs);
     void SizeBuffers(std::size_t requests);
-    void Deliver();
     static void LookupSocketState(void* data, ares_socket_t fd, int readable, int writable);
 };
 
@@ -522,13 +349,7 @@ ProbeEngine::Impl::~Impl() {
         thread.join();
     }
     if (channel) ares_destroy(channel);
-    for (Family* family : {&v4, &v6}) {
-        int last = -1;
-        for (const Lane& lane : family->sockets.lanes) {
-            if (lane.fd != last) close(lane.fd);
-            last = lane.fd;
-        }
-    }
+    for (Family* family : {&v4, &v6}) CloseFamily(family->sockets);
     for (int fd : {epollFd, wakeFd}) {
         if (fd >= 0) close(fd);
     }
@@ -652,7 +473,7 @@ void ProbeEngine::Impl::Run() {
         TakeSubmissions(NowNs(CLOCK_MONOTONIC));
         backlog = SendDue(NowNs(CLOCK_MONOTONIC));
         Flush();
-        Deliver();
+        outbox.Deliver();
     }
 }
 
@@ -679,18 +500,13 @@ std::int64_t ProbeEngine::Impl::WaitNs(std::int64_t nowNs) {
 }
 
 void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
-    std::vector<Submission> taken;
-    {
-        const MutexLock lock(queueMutex);
-        taken.swap(queue);
-    }
+    std::vector<Submission> taken = submissions.Take();
     for (Submission& submission : taken) {
         const std::size_t count = submission.requests.size();
         // No time to wait means no reply can count, so nothing is sent at all.
-        if (submission.timeoutMs <= 0) {
+        if (RefusedAtOnce({}, submission.timeoutMs)) {
             for (const ProbeRequest& request : submission.requests) {
-                Finish({request.row, request.target, submission.sink, submission.timeoutMs},
-                       ProbeOutcome::Failed(ProbeStatus::Timeout));
+                Finish(submission.Track(request), ProbeOutcome::Failed(ProbeStatus::Timeout));
             }
             continue;
         }
@@ -700,7 +516,7 @@ void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
             ProbeOutcome dropped = ProbeOutcome::Failed(ProbeStatus::SendFailed);
             dropped.droppedHere = true;
             for (const ProbeRequest& request : submission.requests) {
-                Finish({request.row, request.target, submission.sink, submission.timeoutMs}, dropped);
+                Finish(submission.Track(request), dropped);
             }
             continue;
         }
@@ -709,9 +525,9 @@ void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
         Batch batch;
         batch.literals.reserve(count);
         for (const ProbeRequest& request : submission.requests) {
-            const bool nul = request.host.find('\0') != std::string::npos;
-            batch.literals.push_back(nul ? std::nullopt : LiteralAddress(request.host));
-            if (nul || batch.literals.back()) continue;
+            const bool refused = RefusedAtOnce(request.host, submission.timeoutMs).has_value();
+            batch.literals.push_back(refused ? std::nullopt : LiteralAddress(request.host));
+            if (refused || batch.literals.back()) continue;
             Name& name = names[request.host];
             if (name.kept && name.expiresNs <= nowNs && !name.lookingUp && !name.queued && MayLookUp(nowNs)) {
                 StartLookup(request.host);
@@ -744,7 +560,7 @@ bool ProbeEngine::Impl::SendDue(std::int64_t nowNs) {
         }
         const Submission& submission = due->submission;
         const std::size_t at = due->next++;
-        Begin(submission.requests[at], due->literals[at], submission.timeoutMs, submission.sink);
+        Begin(submission.Track(submission.requests[at]), submission.requests[at].host, due->literals[at]);
         --unsent;
         if (due->next == submission.requests.size()) {
             batches.erase(batches.begin() + static_cast<std::ptrdiff_t>(dueIndex));
@@ -757,29 +573,15 @@ void ProbeEngine::Impl::SizeBuffers(std::size_t requests) {
     // Replies are read between sends, so a buffer this large is seldom filled; where the system's limit
     // keeps it smaller, a reply it drops shows in the outcome (droppedHere) instead of as a plain timeout.
     const auto wanted = static_cast<int>(std::min<std::size_t>(requests * kBufferBytesPerRequest, kLargestBufferBytes));
-    for (Family* family : {&v4, &v6}) {
-        if (wanted <= family->sockets.bufferBytes) continue;
-        int last = -1;
-        for (const Lane& lane : family->sockets.lanes) {
-            if (lane.fd == last) continue;
-            last = lane.fd;
-            if (setsockopt(lane.fd, SOL_SOCKET, SO_RCVBUFFORCE, &wanted, sizeof wanted) != 0) {
-                setsockopt(lane.fd, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof wanted);
-            }
-        }
-        family->sockets.bufferBytes = wanted;
-    }
+    for (Family* family : {&v4, &v6}) GrowReceiveBuffers(family->sockets, wanted);
 }
 
-void ProbeEngine::Impl::Begin(const ProbeRequest& request, const std::optional<IpAddress>& literal, int timeoutMs,
-                              const std::shared_ptr<const ProbeSink>& sink) {
-    Request tracked{request.row, request.target, sink, timeoutMs};
-    // The C interfaces below would silently stop at an embedded NUL and probe some other host.
-    if (request.host.find('\0') != std::string::npos) {
-        return Finish(tracked, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
+void ProbeEngine::Impl::Begin(Request request, const std::string& host, const std::optional<IpAddress>& literal) {
+    if (const auto refused = RefusedAtOnce(host, request.timeoutMs)) {
+        return Finish(request, ProbeOutcome::Failed(*refused));
     }
-    if (literal) return Send(std::move(tracked), *literal);
-    Resolve(request.host, std::move(tracked));
+    if (literal) return Send(std::move(request), *literal);
+    Resolve(host, std::move(request));
 }
 
 bool ProbeEngine::Impl::MayLookUp(std::int64_t nowNs) const {
@@ -1044,12 +846,6 @@ void ProbeEngine::Impl::SendFailedOne(const Outgoing& out, int error) {
     slot.request.sink.reset();
 }
 
-void ProbeEngine::Impl::Finish(const Request& request, const ProbeOutcome& outcome) {
-    if (!request.sink) return;
-    if (outboxSinks.empty() || outboxSinks.back() != request.sink) outboxSinks.push_back(request.sink);
-    outbox.emplace_back(request.sink.get(), ProbeResult{request.row, request.target, outcome});
-}
-
 std::optional<std::size_t> ProbeEngine::Impl::LaneOf(const Family& family, int fd, std::uint16_t identifier) const {
     const auto& lanes = family.sockets.lanes;
     for (std::size_t i = 0; i < lanes.size(); ++i) {
@@ -1119,35 +915,6 @@ void ProbeEngine::Impl::ExpireDue(std::int64_t nowNs) {
         outcome.droppedHere = family.sockets.lanes[due.slot / kSequenceCount].lastDropNs >= slot.sentNs;
         Finish(slot.request, outcome);
         slot.request.sink.reset();
-    }
-}
-
-void ProbeEngine::Impl::Deliver() {
-    if (outbox.empty()) return;
-    // Nearly always one sink has everything: it gets the results without sorting them out.
-    if (outboxSinks.size() == 1) {
-        std::vector<ProbeResult> results;
-        results.reserve(outbox.size());
-        for (const auto& entry : outbox) results.push_back(entry.second);
-        outbox.clear();
-        const std::shared_ptr<const ProbeSink> sink = std::move(outboxSinks.front());
-        outboxSinks.clear();
-        (*sink)(std::move(results));
-        return;
-    }
-    std::vector<std::pair<const ProbeSink*, ProbeResult>> ready;
-    ready.swap(outbox);
-    std::vector<std::shared_ptr<const ProbeSink>> sinks;
-    sinks.swap(outboxSinks);
-    // One call per sink with everything it gets this round, in the order the outcomes became known.
-    for (const auto& sink : sinks) {
-        std::vector<ProbeResult> results;
-        for (const auto& [owner, result] : ready) {
-            if (owner == sink.get()) results.push_back(result);
-        }
-        if (!results.empty()) (*sink)(std::move(results));
-        // A sink listed twice (interleaved with another) has nothing left the second time.
-        std::erase_if(ready, [&sink](const auto& entry) { return entry.first == sink.get(); });
     }
 }
 
@@ -1325,24 +1092,11 @@ ProbeEngine::OpenResult ProbeEngine::Open() {
             length > 0 ? std::string(path.data(), static_cast<std::size_t>(length)) : std::string("/path/to/tarvelin");
         result.why.program = program;
         result.why.error = raw ? raw : datagram;
-        if (denied) {
-            result.why.kind = EngineProblem::Kind::NotPermitted;
-            result.problem =
-                "Latency cannot be measured: this user may not send ICMP echo requests. Give the program the "
-                "right with \"sudo setcap cap_net_raw+ep " +
-                program +
-                "\", or add one of the user's groups to net.ipv4.ping_group_range (sysctl), then start it again.";
-        } else {
-            result.why.kind = EngineProblem::Kind::SocketRefused;
-            result.problem = "Latency cannot be measured: the system refused to open an ICMP socket (" +
-                             std::string(std::strerror(raw ? raw : datagram)) + ").";
-        }
+        result.why.kind = denied ? EngineProblem::Kind::NotPermitted : EngineProblem::Kind::SocketRefused;
         return result;
     }
     if (!impl->Start()) {
         result.why = {EngineProblem::Kind::StartFailed, errno, {}};
-        result.problem =
-            "Latency cannot be measured: the probe could not start (" + std::string(std::strerror(errno)) + ").";
         return result;
     }
     result.engine.reset(new ProbeEngine(std::move(impl)));
@@ -1358,10 +1112,7 @@ void ProbeEngine::Submit(std::vector<ProbeRequest> requests, int timeoutMs, std:
     // Started here rather than at Open: Open runs before the program gives up its capabilities, and a
     // thread keeps those its creator had when it started.
     std::call_once(m_impl->threadOnce, [impl = m_impl.get()] { impl->thread = std::thread([impl] { impl->Run(); }); });
-    {
-        const MutexLock lock(m_impl->queueMutex);
-        m_impl->queue.push_back({std::move(requests), timeoutMs, std::move(sink)});
-    }
+    m_impl->submissions.Push({std::move(requests), timeoutMs, std::move(sink)});
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = write(m_impl->wakeFd, &one, sizeof one);
 }

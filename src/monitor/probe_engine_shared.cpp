@@ -13,7 +13,6 @@ namespace {
 Mutex g_setUpMutex;  // also held across the set-up, so that every other first caller waits for it
 std::atomic<ProbeEngine*> g_engine{nullptr};
 std::atomic<int> g_setUpCount{0};
-std::string g_problem GUARDED_BY(g_setUpMutex);
 EngineProblem g_why GUARDED_BY(g_setUpMutex);
 
 }  // namespace
@@ -25,7 +24,6 @@ ProbeEngine* SharedProbeEngine() {
     if (ProbeEngine* ready = g_engine.load(std::memory_order_relaxed)) return ready;
     g_setUpCount.fetch_add(1, std::memory_order_relaxed);
     ProbeEngine::OpenResult opened = ProbeEngine::Open();
-    g_problem = opened.problem;
     g_why = opened.why;
     if (!opened.engine) return nullptr;
     ProbeEngine* engine = opened.engine.release();
@@ -36,7 +34,7 @@ ProbeEngine* SharedProbeEngine() {
 std::optional<std::string> SharedProbeEngineProblem() {
     if (SharedProbeEngine()) return std::nullopt;
     const MutexLock lock(g_setUpMutex);
-    return g_problem;
+    return EngineProblemSentence(g_why);
 }
 
 std::optional<EngineProblem> SharedProbeEngineFailure() {

@@ -24,6 +24,7 @@
 
 #include "monitor/ip_address.h"
 #include "monitor/probe_engine.h"
+#include "monitor/probe_engine_parts.h"
 #include "port/mutex.h"
 
 namespace tarvelin {
@@ -45,18 +46,7 @@ constexpr std::size_t kReply6AddressAt = 6;
 constexpr std::size_t kReply6StatusAt = 26;
 constexpr std::size_t kReply6RoundTripAt = 30;
 
-struct Request {
-    std::int64_t row = 0;
-    std::uint64_t target = 0;
-    std::shared_ptr<const ProbeSink> sink;
-    int timeoutMs = 0;
-};
-
-struct Submission {
-    std::vector<ProbeRequest> requests;
-    int timeoutMs;
-    std::shared_ptr<const ProbeSink> sink;
-};
+using Request = TrackedRequest;
 
 struct Resolved {
     Request request;
@@ -73,8 +63,8 @@ struct Mailbox {
     void Wake() const { SetEvent(wake); }
 
     const HANDLE wake;
+    SubmissionQueue submissions;
     Mutex mutex;
-    std::vector<Submission> submissions GUARDED_BY(mutex);
     std::vector<Resolved> resolved GUARDED_BY(mutex);
 };
 
@@ -178,8 +168,7 @@ struct ProbeEngine::Impl {
     std::thread thread;
     std::atomic<bool> stopping{false};
     // The engine thread's own state.
-    std::vector<std::pair<const ProbeSink*, ProbeResult>> outbox;
-    std::vector<std::shared_ptr<const ProbeSink>> outboxSinks;
+    Outbox outbox;
 
     ~Impl() {
         if (thread.joinable()) {
@@ -197,11 +186,10 @@ struct ProbeEngine::Impl {
         while (!stopping.load(std::memory_order_relaxed)) {
             // Alertable: the echoes' completions run here, on this thread.
             WaitForSingleObjectEx(mailbox->wake, INFINITE, TRUE);
-            std::vector<Submission> submissions;
+            const std::vector<Submission> submissions = mailbox->submissions.Take();
             std::vector<Resolved> resolved;
             {
                 const MutexLock lock(mailbox->mutex);
-                submissions.swap(mailbox->submissions);
                 resolved.swap(mailbox->resolved);
             }
             for (Resolved& done : resolved) {
@@ -212,22 +200,18 @@ struct ProbeEngine::Impl {
                 }
             }
             for (const Submission& submission : submissions) {
-                for (const ProbeRequest& request : submission.requests) {
-                    Begin(request, submission.timeoutMs, submission.sink);
-                }
+                for (const ProbeRequest& request : submission.requests) Begin(submission.Track(request), request.host);
             }
-            Deliver();
+            outbox.Deliver();
         }
     }
 
-    void Begin(const ProbeRequest& request, int timeoutMs, const std::shared_ptr<const ProbeSink>& sink) {
-        Request tracked{request.row, request.target, sink, timeoutMs};
-        if (timeoutMs <= 0) return Finish(tracked, ProbeOutcome::Failed(ProbeStatus::Timeout));
-        if (request.host.find('\0') != std::string::npos) {
-            return Finish(tracked, ProbeOutcome::Failed(ProbeStatus::NameNotFound));
+    void Begin(Request request, const std::string& host) {
+        if (const auto refused = RefusedAtOnce(host, request.timeoutMs)) {
+            return Finish(request, ProbeOutcome::Failed(*refused));
         }
-        if (const auto literal = LiteralAddress(request.host)) return Send(std::move(tracked), *literal);
-        LookUp(request.host, std::move(tracked));
+        if (const auto literal = LiteralAddress(host)) return Send(std::move(request), *literal);
+        LookUp(host, std::move(request));
     }
 
     void LookUp(const std::string& host, Request request) {
@@ -337,44 +321,22 @@ struct ProbeEngine::Impl {
         Finish(echo.request, outcome);
     }
 
-    void Finish(const Request& request, const ProbeOutcome& outcome) {
-        if (!request.sink) return;
-        if (outboxSinks.empty() || outboxSinks.back() != request.sink) outboxSinks.push_back(request.sink);
-        outbox.emplace_back(request.sink.get(), ProbeResult{request.row, request.target, outcome});
-    }
-
-    void Deliver() {
-        if (outbox.empty()) return;
-        std::vector<std::pair<const ProbeSink*, ProbeResult>> ready;
-        ready.swap(outbox);
-        std::vector<std::shared_ptr<const ProbeSink>> sinks;
-        sinks.swap(outboxSinks);
-        for (const auto& sink : sinks) {
-            std::vector<ProbeResult> results;
-            for (const auto& [owner, result] : ready) {
-                if (owner == sink.get()) results.push_back(result);
-            }
-            if (!results.empty()) (*sink)(std::move(results));
-            std::erase_if(ready, [&sink](const auto& entry) { return entry.first == sink.get(); });
-        }
-    }
+    void Finish(const Request& request, const ProbeOutcome& outcome) { outbox.Finish(request, outcome); }
 };
 
 ProbeEngine::OpenResult ProbeEngine::Open() {
     OpenResult result;
     auto impl = std::make_unique<Impl>();
     WSADATA data{};
-    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
-        result.why.kind = EngineProblem::Kind::StartFailed;
-        result.problem = "Latency cannot be measured: Windows Sockets did not start.";
+    if (const int error = WSAStartup(MAKEWORD(2, 2), &data); error != 0) {
+        result.why = {EngineProblem::Kind::StartFailed, error, {}};
         return result;
     }
     impl->winsock = true;
     impl->icmp4 = IcmpCreateFile();
     impl->icmp6 = Icmp6CreateFile();
     if ((impl->icmp4 == INVALID_HANDLE_VALUE && impl->icmp6 == INVALID_HANDLE_VALUE) || !impl->mailbox->wake) {
-        result.why.kind = EngineProblem::Kind::SocketRefused;
-        result.problem = "Latency cannot be measured: the system's ICMP echo service is not available.";
+        result.why = {EngineProblem::Kind::SocketRefused, static_cast<int>(GetLastError()), {}};
         return result;
     }
     result.engine.reset(new ProbeEngine(std::move(impl)));
@@ -388,10 +350,7 @@ ProbeEngine::~ProbeEngine() = default;
 void ProbeEngine::Submit(std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink) {
     if (requests.empty()) return;
     std::call_once(m_impl->threadOnce, [impl = m_impl.get()] { impl->thread = std::thread([impl] { impl->Run(); }); });
-    {
-        const MutexLock lock(m_impl->mailbox->mutex);
-        m_impl->mailbox->submissions.push_back({std::move(requests), timeoutMs, std::move(sink)});
-    }
+    m_impl->mailbox->submissions.Push({std::move(requests), timeoutMs, std::move(sink)});
     m_impl->mailbox->Wake();
 }
 

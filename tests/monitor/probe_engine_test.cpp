@@ -176,7 +176,7 @@ void ExpectCases(ProbeEngine& engine) {
 
 std::unique_ptr<ProbeEngine> OpenEngine() {
     auto opened = ProbeEngine::Open();
-    EXPECT_TRUE(opened.engine) << opened.problem;
+    EXPECT_TRUE(opened.engine) << EngineProblemSentence(opened.why);
     return std::move(opened.engine);
 }
 
@@ -200,11 +200,12 @@ TEST(EngineChild, EveryOutcomeKind_BothFamilies) {
     const std::string expected = std::getenv("TARVELIN_ENGINE_KIND");
     if (expected == "none") {
         EXPECT_FALSE(opened.engine);
-        EXPECT_NE(opened.problem.find("setcap cap_net_raw+ep /"), std::string::npos) << opened.problem;
-        EXPECT_NE(opened.problem.find("ping_group_range"), std::string::npos) << opened.problem;
+        const std::string problem = EngineProblemSentence(opened.why);
+        EXPECT_NE(problem.find("setcap cap_net_raw+ep /"), std::string::npos) << problem;
+        EXPECT_NE(problem.find("ping_group_range"), std::string::npos) << problem;
         return;
     }
-    ASSERT_TRUE(opened.engine) << opened.problem;
+    ASSERT_TRUE(opened.engine) << EngineProblemSentence(opened.why);
     EXPECT_STREQ(KindName(opened.engine->Kind(IpFamily::V4)), expected.c_str());
     EXPECT_STREQ(KindName(opened.engine->Kind(IpFamily::V6)), expected.c_str());
     ExpectCases(*opened.engine);

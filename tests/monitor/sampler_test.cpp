@@ -296,7 +296,7 @@ TEST(SamplerRealCycleTest, RealProbes_TestHosts_EachResultInItsOwnTicksRow) {
     ResultQueue results;
     // Opened here, inside the client namespace, so its sockets and thread probe from there.
     ProbeEngine::OpenResult opened = ProbeEngine::Open();
-    ASSERT_TRUE(opened.engine) << opened.problem;
+    ASSERT_TRUE(opened.engine) << EngineProblemSentence(opened.why);
     ProbeEngine& engine = *opened.engine;
     Sampler sampler(
         targets, [&log](const DateTime& when) { return log.InsertTopRow(when); }, results.Sink());
