@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/history_recorder.h"
 #include "monitor/cell_code.h"
+#include "timefmt/date_time.h"
 #include "timefmt/format_timestamp.h"
 
 namespace tarvelin {
