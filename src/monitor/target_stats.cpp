@@ -152,7 +152,7 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
         slot = &window.ring[static_cast<std::size_t>(index % kSlotsPerWindow)];
         if (slot->index != index) {
             // A slot the ring has not used since it last expired (late outcome for a quiet second).
-            *slot = Slot{};
+            Clear(*slot);
             slot->index = index;
         }
     }
@@ -245,7 +245,16 @@ void TargetStats::Subtract(Window& window, Slot& slot) {
         window.histogram[bucket] -= count;
         window.blocks[bucket / kBlockBuckets] -= count;
     }
+    Clear(slot);
+}
+
+void TargetStats::Clear(Slot& slot) {
+    // The bucket list keeps its memory: the slot is filled again a window later, and allocating it anew
+    // every second of every window was a tenth of what an outcome cost.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> buckets = std::move(slot.buckets);
+    buckets.clear();
     slot = Slot{};
+    slot.buckets = std::move(buckets);
 }
 
 TargetSummary TargetStats::Summarize(const Window& window) {

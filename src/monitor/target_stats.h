@@ -115,6 +115,7 @@ class TargetStats {
                       std::optional<std::int64_t> jitterUs);
     static bool Expire(Window& window, std::int64_t newestIndex);  // true when a slot with outcomes fell out
     static void Subtract(Window& window, Slot& slot);
+    static void Clear(Slot& slot);  // unused again, its bucket list's memory kept
     static TargetSummary Summarize(const Window& window);
     static std::optional<std::int64_t> Quantile(const Window& window, double q, std::int64_t minUs, std::int64_t maxUs);
 
