@@ -38,8 +38,13 @@ configure() {  # configure DIR [cmake options...]
     local dir=$1
     shift
     local launcher=()
-    # A compiler cache, when one is installed, makes rebuilding the five configurations much cheaper.
-    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # A compiler cache, when one is installed, makes rebuilding the five configurations much cheaper. Paths
+    # inside this checkout are hashed relative to it, so a fresh clone elsewhere reuses what an earlier one
+    # compiled (an absolute path the code is given, such as the tests' source folder, still tells them apart).
+    if command -v ccache >/dev/null; then
+        launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+        export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-true}
+    fi
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "$@" >/dev/null
 }
 
