@@ -5,17 +5,13 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QMenu>
 #include <QVariantMap>
 #include <QtGlobal>
 
 #include "app/event_watch.h"
-#include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/qt_text.h"
-#include "app/stored_switch.h"
 #include "monitor/targets.h"
-#include "settings/settings_keys.h"
 
 namespace tarvelin {
 
@@ -170,24 +166,6 @@ void DesktopNotifier::OnReply(quint64 story, quint32 id, const QString& error) {
         m_sendAgain = false;
         Send();
     }
-}
-
-DesktopNotifier* InstallNotifications(MainWindow& window, const std::filesystem::path& settingsFile) {
-    auto* notifier = new DesktopNotifier(window.Events(), window.Targets(), &window);
-    notifier->setObjectName(QStringLiteral("DesktopNotifier"));
-    auto* item =
-        new StoredSwitch(DesktopNotifier::tr("桌面通知(&N)"), settingsFile, kKeyDesktopNotifications, true, &window);
-    item->setObjectName(QStringLiteral("NotificationsSwitch"));
-    notifier->SetEnabled(item->isChecked());
-    QObject::connect(item, &QAction::toggled, notifier, &DesktopNotifier::SetEnabled);
-    QObject::connect(notifier, &DesktopNotifier::Unavailable, item, [item](const QString& text) {
-        item->setToolTip(text);
-        item->setStatusTip(text);
-    });
-    QMenu* settings = window.SettingsMenu();
-    settings->addSeparator();
-    settings->addAction(item);
-    return notifier;
 }
 
 }  // namespace tarvelin

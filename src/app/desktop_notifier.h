@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -22,7 +21,6 @@
 namespace tarvelin {
 
 class EventWatch;
-class MainWindow;
 class StoredSwitch;
 class TargetList;
 
@@ -95,9 +93,5 @@ class DesktopNotifier : public QObject {
     bool m_sendAgain = false;
     bool m_toldUnavailable = false;
 };
-
-// Creates the notifier for window's events, with its switch "桌面通知(&N)" in the settings menu, stored in
-// settingsFile (empty: for this run only). The notifier is a child of the window.
-DesktopNotifier* InstallNotifications(MainWindow& window, const std::filesystem::path& settingsFile);
 
 }  // namespace tarvelin

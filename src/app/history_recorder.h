@@ -108,10 +108,4 @@ class HistoryRecorder : public QObject {
     std::unique_ptr<History> m_history;  // last: its writer thread stops before the rest goes
 };
 
-// Creates the recorder for window's grid, with history.sqlite3 in folder, keeping what config.ini in
-// folder sets, files the window's events, and puts "clear history" and "history keeping" into the settings menu (in
-// every language). Returns the recorder, owned by the window.
-class MainWindow;
-HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder);
-
 }  // namespace tarvelin

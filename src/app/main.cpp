@@ -11,6 +11,7 @@
 #include "app/translations.h"
 #include "app/tray_icon.h"
 #include "app/view_menu.h"
+#include "app/window_features.h"
 #include "app/window_settings.h"
 #include "monitor/path_probe.h"
 #include "monitor/privileges.h"

@@ -4,14 +4,12 @@
 #include <QApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <QWidget>
+#include <utility>
 
 #include "app/app_icon.h"
 #include "app/event_watch.h"
-#include "app/main_window.h"
-#include "app/menu_texts.h"
 #include "app/sampling_controller.h"
-#include "app/stored_switch.h"
-#include "settings/settings_keys.h"
 
 namespace tarvelin {
 
@@ -39,7 +37,9 @@ TrayState TrayStateOf(bool sampling, int watched, int answering) {
     return answering > 0 ? TrayState::SomeFailing : TrayState::AllFailing;
 }
 
-TrayIcon::TrayIcon(MainWindow& window) : QObject(&window), m_window(window) {
+TrayIcon::TrayIcon(QWidget& window, SamplingController& sampling, EventWatch& events,
+                   std::function<bool()> closeForGood)
+    : QObject(&window), m_window(window), m_sampling(sampling), m_closeForGood(std::move(closeForGood)) {
     m_icon = new QSystemTrayIcon(this);
     m_menu = new QMenu(&window);
     m_menu->setObjectName(QStringLiteral("TrayMenu"));
@@ -48,8 +48,8 @@ TrayIcon::TrayIcon(MainWindow& window) : QObject(&window), m_window(window) {
     m_pauseItem->setCheckable(true);
     // The item reads the period back rather than flipping its own tick, so it never disagrees with it.
     connect(m_pauseItem, &QAction::triggered, this, [this] {
-        m_window.Sampling().ToggleSampling();
-        m_pauseItem->setChecked(m_window.Sampling().Period() == 0);
+        m_sampling.ToggleSampling();
+        m_pauseItem->setChecked(m_sampling.Period() == 0);
     });
     m_logItem = m_menu->addAction(tr("中断记录(&L)"), this, &TrayIcon::OutageLogRequested);
     m_menu->addSeparator();
@@ -58,17 +58,16 @@ TrayIcon::TrayIcon(MainWindow& window) : QObject(&window), m_window(window) {
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) ShowWindow();
     });
-    connect(&window.Events(), &EventWatch::TickWatched, this,
+    connect(&events, &EventWatch::TickWatched, this,
             [this](int watched, int answering, qint64) { OnTick(watched, answering); });
-    connect(&window.Sampling(), &SamplingController::PeriodChanged, this, &TrayIcon::OnPeriodChanged);
-    window.SetCloseInstead([this] { return PutAwayInstead(); });
-    OnPeriodChanged(window.Sampling().Period());
+    connect(&sampling, &SamplingController::PeriodChanged, this, &TrayIcon::OnPeriodChanged);
+    OnPeriodChanged(sampling.Period());
     m_icon->show();
 }
 
 void TrayIcon::OnTick(int watched, int answering) {
     // A tick that completes after a pause belongs to the sampling that was.
-    if (m_window.Sampling().Period() == 0) return;
+    if (m_sampling.Period() == 0) return;
     const TrayState state = TrayStateOf(true, watched, answering);
     if (state == TrayState::NotSampling) {
         Show(state, tr("Tarvelin：没有目标"));
@@ -108,24 +107,12 @@ void TrayIcon::ShowWindow() {
 
 void TrayIcon::Quit() {
     const bool wasAway = m_window.isHidden();
-    if (!m_window.CloseForGood()) return;
+    if (!m_closeForGood()) return;
     // A window closed while hidden is no last window closing: end the event loop as that would have.
     if (wasAway) {
         QApplication::setQuitOnLastWindowClosed(true);
         QCoreApplication::quit();
     }
-}
-
-TrayIcon* InstallTrayIcon(MainWindow& window, const std::filesystem::path& settingsFile) {
-    auto* tray = new TrayIcon(window);
-    tray->setObjectName(QStringLiteral("TrayIcon"));
-    auto* item =
-        new StoredSwitch(TrayIcon::tr("关闭窗口后在托盘中继续采样(&Y)"), settingsFile, kKeyCloseToTray, false, &window);
-    item->setObjectName(QStringLiteral("CloseToTraySwitch"));
-    tray->SetKeepOnClose(item->isChecked());
-    QObject::connect(item, &QAction::toggled, tray, &TrayIcon::SetKeepOnClose);
-    window.SettingsMenu()->addAction(item);
-    return tray;
 }
 
 }  // namespace tarvelin

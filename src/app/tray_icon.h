@@ -8,15 +8,17 @@
 
 #include <QObject>
 #include <QString>
-#include <filesystem>
+#include <functional>
 
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
+class QWidget;
 
 namespace tarvelin {
 
-class MainWindow;
+class EventWatch;
+class SamplingController;
 
 enum class TrayState { NotSampling, AllAnswering, SomeFailing, AllFailing };
 
@@ -26,7 +28,9 @@ TrayState TrayStateOf(bool sampling, int watched, int answering);
 class TrayIcon : public QObject {
     Q_OBJECT
   public:
-    explicit TrayIcon(MainWindow& window);
+    // The icon of window, a child of it, telling the ticks events watches and the state of sampling;
+    // closeForGood ends the program as the window's own close does (the save question, then the exit).
+    TrayIcon(QWidget& window, SamplingController& sampling, EventWatch& events, std::function<bool()> closeForGood);
 
     TrayState State() const { return m_state; }
     QSystemTrayIcon& Icon() const { return *m_icon; }
@@ -40,6 +44,9 @@ class TrayIcon : public QObject {
     void SetKeepOnClose(bool on) { m_keepOnClose = on; }
     bool KeepOnClose() const { return m_keepOnClose; }
 
+    // For the window's close: with the option on and a tray to show the icon in, hides the window, keeps
+    // sampling and says so (true); otherwise false, and the window closes as ever.
+    bool PutAwayInstead();
     // Brings the window back to the front.
     void ShowWindow();
     // Ends the program as the window's close does, the save question included.
@@ -50,12 +57,13 @@ class TrayIcon : public QObject {
     void OutageLogRequested();
 
   private:
-    bool PutAwayInstead();
     void OnTick(int watched, int answering);
     void OnPeriodChanged(int periodMs);
     void Show(TrayState state, const QString& toolTip);
 
-    MainWindow& m_window;
+    QWidget& m_window;
+    SamplingController& m_sampling;
+    std::function<bool()> m_closeForGood;
     QSystemTrayIcon* m_icon = nullptr;
     QMenu* m_menu = nullptr;
     QAction* m_showItem = nullptr;
@@ -65,9 +73,5 @@ class TrayIcon : public QObject {
     TrayState m_state = TrayState::NotSampling;
     bool m_keepOnClose = false;
 };
-
-// Creates the tray icon for window, with the option "关闭窗口后在托盘中继续采样(&Y)" in the settings menu,
-// stored in settingsFile (empty: for this run only). The icon is a child of the window.
-TrayIcon* InstallTrayIcon(MainWindow& window, const std::filesystem::path& settingsFile);
 
 }  // namespace tarvelin

@@ -12,13 +12,14 @@
 #include <QTranslator>
 #include <filesystem>
 
+#include "../support/xvfb_server.h"
 #include "app/desktop_notifier.h"
 #include "app/event_watch.h"
 #include "app/main_window.h"
+#include "app/window_features.h"
 #include "notification_server.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
-#include "xvfb_server.h"
 
 using tarvelin::DesktopNotifier;
 using tarvelin::EventEnd;

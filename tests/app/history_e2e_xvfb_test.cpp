@@ -22,6 +22,7 @@
 #include "app/results_model.h"
 #include "app/stats_view.h"
 #include "app/view_menu.h"
+#include "app/window_features.h"
 #include "history/history.h"
 
 using tarvelin::MainWindow;

@@ -13,6 +13,7 @@
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/results_model.h"
+#include "app/window_features.h"
 #include "app_test_support.h"
 #include "history/history_reader.h"
 #include "settings/profile_file.h"

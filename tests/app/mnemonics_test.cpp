@@ -24,6 +24,7 @@
 #include "app/menu_texts.h"
 #include "app/translations.h"
 #include "app/tray_icon.h"
+#include "app/window_features.h"
 #include "app_test_support.h"
 #include "settings/display_options.h"
 

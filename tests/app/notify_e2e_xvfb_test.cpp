@@ -23,6 +23,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include "../support/xvfb_server.h"
 #include "app/desktop_notifier.h"
 #include "app/event_watch.h"
 #include "app/main_window.h"
@@ -30,8 +31,8 @@
 #include "app/results_model.h"
 #include "app/tray_icon.h"
 #include "app/view_menu.h"
+#include "app/window_features.h"
 #include "notification_server.h"
-#include "xvfb_server.h"
 
 using tarvelin::EventEnd;
 using tarvelin::EventKind;

@@ -27,6 +27,7 @@
 #include "app/results_model.h"
 #include "app/results_view.h"
 #include "app/view_menu.h"
+#include "app/window_features.h"
 #include "app_test_support.h"
 #include "history/history.h"
 #include "history/history_reader.h"

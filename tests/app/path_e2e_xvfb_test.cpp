@@ -12,13 +12,14 @@
 #include <memory>
 
 #include "../support/path_hosts.h"
+#include "../support/xvfb_server.h"
 #include "app/history_recorder.h"
 #include "app/main_window.h"
 #include "app/path_view.h"
 #include "app/results_view.h"
+#include "app/window_features.h"
 #include "history/history.h"
 #include "history/path_record.h"
-#include "xvfb_server.h"
 
 using tarvelin::MainWindow;
 using tarvelin::PathView;

@@ -17,6 +17,7 @@
 #include "app/sampling_controller.h"
 #include "app/stats_view.h"
 #include "app/view_menu.h"
+#include "app/window_features.h"
 #include "app_test_support.h"
 #include "history/history_reader.h"
 #include "monitor/cell_code.h"

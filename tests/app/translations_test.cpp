@@ -20,6 +20,7 @@
 #include "app/main_window.h"
 #include "app/results_model.h"
 #include "app/tray_icon.h"
+#include "app/window_features.h"
 
 using tarvelin::UiLanguage;
 

@@ -14,13 +14,14 @@
 #include <QTest>
 #include <filesystem>
 
+#include "../support/xvfb_server.h"
 #include "app/event_watch.h"
 #include "app/main_window.h"
 #include "app/tray_icon.h"
+#include "app/window_features.h"
 #include "notification_server.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
-#include "xvfb_server.h"
 
 using tarvelin::MainWindow;
 using tarvelin::TrayIcon;

@@ -1,20 +1,25 @@
-// Puts the history into the window: the recorder subscribed to the grid's rows and the one stream of results,
-// the grid and the statistics linked to its file, the window's events filed in it, and its two commands in the
-// settings menu.
+#include "app/window_features.h"
+
+#include <QAction>
 #include <QMenu>
 #include <QPointer>
 
+#include "app/desktop_notifier.h"
 #include "app/event_watch.h"
 #include "app/grid_history_link.h"
 #include "app/history_recorder.h"
 #include "app/history_retention.h"
 #include "app/main_window.h"
 #include "app/sampling_controller.h"
+#include "app/stored_switch.h"
+#include "app/tray_icon.h"
 #include "app/view_menu.h"
 #include "settings/settings_keys.h"
 
 namespace tarvelin {
 
+// The history: the recorder subscribed to the grid's rows and the one stream of results, the grid and the
+// statistics linked to its file, the window's events filed in it, and its two commands in the settings menu.
 HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path& folder) {
     HistoryOptions options;
     options.file = HistoryFileIn(folder);
@@ -44,6 +49,39 @@ HistoryRecorder* InstallHistory(MainWindow& window, const std::filesystem::path&
     settingsMenu->addAction(recorder->MakeHistoryKeepAction(settingsMenu));
     settingsMenu->addAction(recorder->MakeClearHistoryAction(settingsMenu));
     return recorder;
+}
+
+// Desktop notifications, with their switch.
+DesktopNotifier* InstallNotifications(MainWindow& window, const std::filesystem::path& settingsFile) {
+    auto* notifier = new DesktopNotifier(window.Events(), window.Targets(), &window);
+    notifier->setObjectName(QStringLiteral("DesktopNotifier"));
+    auto* item =
+        new StoredSwitch(DesktopNotifier::tr("桌面通知(&N)"), settingsFile, kKeyDesktopNotifications, true, &window);
+    item->setObjectName(QStringLiteral("NotificationsSwitch"));
+    notifier->SetEnabled(item->isChecked());
+    QObject::connect(item, &QAction::toggled, notifier, &DesktopNotifier::SetEnabled);
+    QObject::connect(notifier, &DesktopNotifier::Unavailable, item, [item](const QString& text) {
+        item->setToolTip(text);
+        item->setStatusTip(text);
+    });
+    QMenu* settings = window.SettingsMenu();
+    settings->addSeparator();
+    settings->addAction(item);
+    return notifier;
+}
+
+// The tray icon, with the option of keeping sampling there when the window closes.
+TrayIcon* InstallTrayIcon(MainWindow& window, const std::filesystem::path& settingsFile) {
+    auto* tray = new TrayIcon(window, window.Sampling(), window.Events(), [&window] { return window.CloseForGood(); });
+    window.SetCloseInstead([tray] { return tray->PutAwayInstead(); });
+    tray->setObjectName(QStringLiteral("TrayIcon"));
+    auto* item =
+        new StoredSwitch(TrayIcon::tr("关闭窗口后在托盘中继续采样(&Y)"), settingsFile, kKeyCloseToTray, false, &window);
+    item->setObjectName(QStringLiteral("CloseToTraySwitch"));
+    tray->SetKeepOnClose(item->isChecked());
+    QObject::connect(item, &QAction::toggled, tray, &TrayIcon::SetKeepOnClose);
+    window.SettingsMenu()->addAction(item);
+    return tray;
 }
 
 }  // namespace tarvelin
