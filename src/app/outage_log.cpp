@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -277,6 +278,8 @@ std::string OutageLogModel::ExportText(ExportFormat format) const {
 OutageLogWindow::OutageLogWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName(QStringLiteral("OutageLogWindow"));
     setWindowTitle(tr("中断记录"));
+    // Esc closes the log as it closes the main window; an open list or date popup takes it first.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     m_model = new OutageLogModel(this);
     m_targets = new QComboBox(this);
     m_targets->setObjectName(QStringLiteral("OutageLogTarget"));

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPointer>
+#include <QShortcut>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -217,6 +218,8 @@ PathView::PathView(TargetId target, const QString& title, const std::string& hos
     : QWidget(parent, Qt::Window), m_target(target), m_prober(prober), m_history(history) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(tr("路径视图 - %1").arg(title));
+    // Esc closes the view (and stops following the path) as it closes the main window.
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
     m_model = new PathModel(this);
     m_table = new QTableView(this);
     m_table->setModel(m_model);

@@ -168,6 +168,15 @@ class OutageLogTest : public QObject {
         QCOMPARE(copied.split(QLatin1Char('\t')).value(OutageLogModel::kTarget), QStringLiteral("A"));
     }
 
+    // Esc closes the log window, as it closes the main window.
+    void window_escape_closes() {
+        tarvelin::OutageLogWindow window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(window.Table(), Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
+    }
+
     void export_format_writesEveryShownEvent_data() {
         QTest::addColumn<int>("format");
         QTest::newRow("csv") << static_cast<int>(ExportFormat::Csv);

@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QKeySequence>
 #include <QLabel>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTableView>
@@ -276,6 +277,16 @@ class PathViewTest : public QObject {
         tarvelin::PathView view(7, QStringLiteral("loopback"), "127.0.0.1", prober, store.get());
         QTRY_VERIFY2_WITH_TIMEOUT(Notes(view).contains(said), qPrintable(Notes(view)), 30000);
         if (prober != nullptr) QTRY_VERIFY_WITH_TIMEOUT(view.Model().rowCount() >= 1, 30000);
+    }
+
+    // Esc closes the view, which lets go of it (and of its path) as its close button does.
+    void escape_closesAndLetsGo() {
+        const QPointer<tarvelin::PathView> view =
+            new tarvelin::PathView(7, QStringLiteral("loopback"), "127.0.0.1", nullptr, nullptr);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowActive(view));
+        QTest::keyClick(view, Qt::Key_Escape);
+        QTRY_VERIFY(view.isNull());
     }
 
     void statsRowMenu_pathItem_asksForThatTargetsPath() {
