@@ -33,6 +33,17 @@
     </message>
 </context>
 <context>
+    <name>DialogButtons</name>
+    <message>
+        <source>确定(&amp;O)</source>
+        <translation>&amp;OK</translation>
+    </message>
+    <message>
+        <source>取消(&amp;C)</source>
+        <translation>&amp;Cancel</translation>
+    </message>
+</context>
+<context>
     <name>EventThresholdsDialog</name>
     <message>
         <source>事件界限</source>
@@ -421,12 +432,12 @@ Choose a place you may write to and try again.</translation>
         <translation> days</translation>
     </message>
     <message>
-        <source>保留每秒样本的天数:</source>
-        <translation>Keep every second&apos;s samples for:</translation>
+        <source>保留每秒样本的天数(&amp;D):</source>
+        <translation>&amp;Keep every second&apos;s samples for:</translation>
     </message>
     <message>
-        <source>历史记录文件上限:</source>
-        <translation>Largest size of the history file:</translation>
+        <source>历史记录文件上限(&amp;L):</source>
+        <translation>&amp;Largest size of the history file:</translation>
     </message>
     <message>
         <source>更早的样本以每分钟摘要保留一年。文件超过上限时，最早的先删除。</source>

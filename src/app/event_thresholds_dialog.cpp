@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include "app/dialog_buttons.h"
+
 namespace tarvelin {
 
 namespace {
@@ -61,7 +63,7 @@ std::optional<EventThresholds> AskEventThresholds(QWidget* parent, const EventTh
     form->addRow(EventThresholdsDialog::tr("高延迟界限，毫秒(&L):"), limit);
     form->addRow(EventThresholdsDialog::tr("平均延迟的时间窗(&W):"), window);
     form->addRow(problem);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* buttons = OkCancelButtons(&dialog);
     form->addRow(buttons);
     std::optional<EventThresholds> answer;
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

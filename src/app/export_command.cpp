@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/dialog_buttons.h"
 #include "app/grid_outcome.h"
 #include "app/results_model.h"
 #include "app/results_view.h"
@@ -61,7 +62,7 @@ std::optional<Scope> AskScope(QWidget* parent, bool haveRows, bool haveSelection
     auto* times = new QFormLayout;
     times->addRow(ExportCommand::tr("从(&F):"), from);
     times->addRow(ExportCommand::tr("到(&T):"), to);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    auto* buttons = OkCancelButtons();
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     const auto update = [&] {

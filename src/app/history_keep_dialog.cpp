@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSpinBox>
 
+#include "app/dialog_buttons.h"
 #include "app/history_recorder.h"
 
 namespace tarvelin {
@@ -26,13 +27,13 @@ std::optional<HistoryKeep> AskHistoryKeep(QWidget* parent, const HistoryKeep& cu
     limit->setValue(current.limitMb);
     limit->setSuffix(QStringLiteral(" MB"));
     auto* form = new QFormLayout(&dialog);
-    form->addRow(HistoryRecorder::tr("保留每秒样本的天数:"), days);
-    form->addRow(HistoryRecorder::tr("历史记录文件上限:"), limit);
+    form->addRow(HistoryRecorder::tr("保留每秒样本的天数(&D):"), days);
+    form->addRow(HistoryRecorder::tr("历史记录文件上限(&L):"), limit);
     auto* note =
         new QLabel(HistoryRecorder::tr("更早的样本以每分钟摘要保留一年。文件超过上限时，最早的先删除。"), &dialog);
     note->setWordWrap(true);
     form->addRow(note);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* buttons = OkCancelButtons(&dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);

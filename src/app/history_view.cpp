@@ -9,6 +9,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "app/dialog_buttons.h"
 #include "history/minute_summary.h"
 #include "timefmt/date_time.h"
 
@@ -247,7 +248,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> AskTimeSpan(QWidget* parent
     auto* form = new QFormLayout(&dialog);
     form->addRow(HistoryLoader::tr("从(&F):"), from);
     form->addRow(HistoryLoader::tr("到(&T):"), to);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    auto* buttons = OkCancelButtons(&dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     form->addRow(buttons);

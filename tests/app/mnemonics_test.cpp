@@ -1,29 +1,38 @@
 // Every menu of the real window, with the items the history, the notifications and the tray icon add, the
-// tray icon's menu, and the buttons of the close question
-// and of the failed-save notice, in Chinese and in English: each has a mnemonic (Alt and a letter), and no
-// two items of one menu share one. Where the fixed Chinese captions share a letter ("(&S)" three times
-// in "设置", "(&H)" twice in its submenu) or have none (the menu "设置", which Alt+S opens all the same),
+// tray icon's menu, the buttons of the close question and of the failed-save notice, and the program's own
+// dialogs (their labels, choices, OK and Cancel), in Chinese and in English: each has a mnemonic (Alt and a
+// letter), and no two items of one menu or dialog share one. Where the fixed Chinese captions share a letter ("(&S)"
+// three times in "设置", "(&H)" twice in its submenu) or have none (the menu "设置", which Alt+S opens all the same),
 // they are kept as they are, so only English is checked for them; every other caption is checked in both
 // languages.
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTranslator>
+#include <functional>
 #include <memory>
 
 #include "app/desktop_notifier.h"
+#include "app/event_thresholds_dialog.h"
+#include "app/export_command.h"
+#include "app/history_keep_dialog.h"
 #include "app/history_recorder.h"
+#include "app/history_view.h"
 #include "app/main_window.h"
 #include "app/menu_texts.h"
 #include "app/translations.h"
 #include "app/tray_icon.h"
+#include "app/view_menu.h"
 #include "app/window_features.h"
 #include "app_test_support.h"
 #include "settings/display_options.h"
@@ -96,6 +105,16 @@ QStringList ButtonTexts(QWidget* box) {
     return texts;
 }
 
+// What a dialog offers to Alt and a letter: its buttons, its choices and the labels of its fields.
+QStringList DialogTexts(QWidget* dialog) {
+    QStringList texts = ButtonTexts(dialog);
+    for (const QRadioButton* choice : dialog->findChildren<QRadioButton*>()) texts << choice->text();
+    for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) texts << label->text();
+    }
+    return texts;
+}
+
 }  // namespace
 
 class MnemonicsTest : public QObject {
@@ -162,6 +181,32 @@ class MnemonicsTest : public QObject {
         QVERIFY(!tarvelin::ShowQtSaveFailure(window.get(), QStringLiteral("x")));
         QCOMPARE(failureButtons.size(), 2);
         problems << CheckGroup(QStringLiteral("failed save"), failureButtons, chinese);
+
+        const auto checkDialog = [&](const QString& where, const std::function<void()>& open) {
+            QStringList texts;
+            WhenOpened([&texts](QWidget* dialog) {
+                QVERIFY(dialog != nullptr);
+                texts = DialogTexts(dialog);
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            });
+            open();
+            QVERIFY2(texts.size() >= 4, qPrintable(where + ": " + texts.join(QLatin1Char('|'))));
+            problems << CheckGroup(where, texts, chinese);
+        };
+        checkDialog(QStringLiteral("history keeping"), [&] { QVERIFY(!tarvelin::AskHistoryKeep(window.get(), {})); });
+        checkDialog(QStringLiteral("event limits"),
+                    [&] { QVERIFY(!tarvelin::AskEventThresholds(window.get(), {}, {})); });
+        checkDialog(QStringLiteral("time span"), [&] { QVERIFY(!tarvelin::AskTimeSpan(window.get(), 0, 60'000)); });
+        // The export asks what to export first where a history can be exported.
+        checkDialog(QStringLiteral("export"), [&] {
+            auto* view = window->findChild<tarvelin::ViewMenu*>();
+            QVERIFY(view != nullptr);
+            QFile history(dir.filePath(QStringLiteral("exportable.sqlite3")));
+            QVERIFY(history.open(QIODevice::WriteOnly));
+            history.close();
+            view->Export().SetHistoryFile(history.fileName().toStdString());
+            view->Export().Run();
+        });
 
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
     }
