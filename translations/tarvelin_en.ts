@@ -557,10 +557,6 @@ Choose a place you may write to and try again.</translation>
         <translation>&amp;Don&apos;t save</translation>
     </message>
     <message>
-        <source>取消(&amp;C)</source>
-        <translation>&amp;Cancel</translation>
-    </message>
-    <message>
         <source>重试(&amp;R)</source>
         <translation>&amp;Retry</translation>
     </message>
@@ -1025,14 +1021,6 @@ Choose a place you may write to and try again.</translation>
     <message>
         <source>快与慢的界限，毫秒，以逗号分开，可带小数（如 50,150 或 0.2,0.5）:</source>
         <translation>Limits between fast and slow, in ms, separated by a comma, decimals allowed (for example 50,150 or 0.2,0.5):</translation>
-    </message>
-    <message>
-        <source>确定(&amp;O)</source>
-        <translation>&amp;OK</translation>
-    </message>
-    <message>
-        <source>取消(&amp;C)</source>
-        <translation>&amp;Cancel</translation>
     </message>
     <message>
         <source>“%1”不是两个界限。请写两个毫秒数，最多三位小数，前一个小于后一个，例如 50,150 或 0.2,0.5。</source>

@@ -21,7 +21,6 @@
 namespace tarvelin {
 
 class EventWatch;
-class StoredSwitch;
 class TargetList;
 
 // The targets named in a notification, and what happened to them, gathered over one short moment.

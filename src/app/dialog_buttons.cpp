@@ -6,10 +6,18 @@
 
 namespace tarvelin {
 
+QString OkCaption() {
+    return QCoreApplication::translate("DialogButtons", "确定(&O)");
+}
+
+QString CancelCaption() {
+    return QCoreApplication::translate("DialogButtons", "取消(&C)");
+}
+
 QDialogButtonBox* OkCancelButtons(QWidget* parent) {
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, parent);
-    buttons->button(QDialogButtonBox::Ok)->setText(QCoreApplication::translate("DialogButtons", "确定(&O)"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QCoreApplication::translate("DialogButtons", "取消(&C)"));
+    buttons->button(QDialogButtonBox::Ok)->setText(OkCaption());
+    buttons->button(QDialogButtonBox::Cancel)->setText(CancelCaption());
     return buttons;
 }
 

@@ -18,6 +18,7 @@
 
 #include "app/add_target_dialog.h"
 #include "app/app_icon.h"
+#include "app/dialog_buttons.h"
 #include "app/display_options_menu.h"
 #include "app/empty_grid_hint.h"
 #include "app/event_watch.h"
@@ -54,7 +55,7 @@ CloseChoice AskQtCloseQuestion(QWidget* owner) {
     // Qt's own captions for these buttons carry no mnemonic, in English or in Chinese.
     question.button(QMessageBox::Save)->setText(MainWindow::tr("保存(&S)"));
     question.button(QMessageBox::Discard)->setText(MainWindow::tr("不保存(&D)"));
-    question.button(QMessageBox::Cancel)->setText(MainWindow::tr("取消(&C)"));
+    question.button(QMessageBox::Cancel)->setText(CancelCaption());
     question.setDefaultButton(QMessageBox::Save);
     question.setEscapeButton(QMessageBox::Cancel);
     switch (question.exec()) {
@@ -72,7 +73,7 @@ bool ShowQtSaveFailure(QWidget* owner, const QString& text) {
                        QMessageBox::Retry | QMessageBox::Cancel, owner);
     notice.setObjectName(QStringLiteral("SaveFailedNotice"));
     notice.button(QMessageBox::Retry)->setText(MainWindow::tr("重试(&R)"));
-    notice.button(QMessageBox::Cancel)->setText(MainWindow::tr("取消(&C)"));
+    notice.button(QMessageBox::Cancel)->setText(CancelCaption());
     notice.setDefaultButton(QMessageBox::Retry);
     notice.setEscapeButton(QMessageBox::Cancel);
     return notice.exec() == QMessageBox::Retry;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 
+#include "app/dialog_buttons.h"
 #include "app/event_thresholds_dialog.h"
 #include "app/event_watch.h"
 #include "app/export_command.h"
@@ -426,8 +427,8 @@ void ViewMenu::BandsCommand() {
     ask.setWindowTitle(tr("着色界限"));
     ask.setLabelText(tr("快与慢的界限，毫秒，以逗号分开，可带小数（如 50,150 或 0.2,0.5）:"));
     ask.setTextValue(QString::fromStdString(LatencyBandsText(m_style.Bands())));
-    ask.setOkButtonText(tr("确定(&O)"));
-    ask.setCancelButtonText(tr("取消(&C)"));
+    ask.setOkButtonText(OkCaption());
+    ask.setCancelButtonText(CancelCaption());
     if (ask.exec() != QDialog::Accepted) return;
     const QString text = ask.textValue();
     const std::optional<LatencyBands> bands = ParseLatencyBands(text.toStdString());
