@@ -369,11 +369,11 @@ HistoryStatus HistoryStore::ReplaceDamaged(std::string detail) {
 }
 
 int HistoryStore::Begin() {
-    return m_db.Exec("BEGIN IMMEDIATE");
+    return Done(m_db.Cached("BEGIN IMMEDIATE").Run());
 }
 
 int HistoryStore::Commit() {
-    return m_db.Exec("COMMIT");
+    return Done(m_db.Cached("COMMIT").Run());
 }
 
 void HistoryStore::Rollback() {
@@ -451,7 +451,7 @@ int HistoryStore::InsertSample(std::int64_t timeMs, std::int64_t layout, std::sp
         m_newestKnown = true;
     }
     const std::int64_t at = !m_newestFiledMs || timeMs > *m_newestFiledMs ? timeMs : *m_newestFiledMs + kHeldStepMs;
-    SqliteStatement insert(m_db, "INSERT INTO samples(time_ms, layout, cells) VALUES(?1, ?2, ?3)");
+    SqliteStatement& insert = m_db.Cached("INSERT INTO samples(time_ms, layout, cells) VALUES(?1, ?2, ?3)");
     code = Done(insert.Bind(1, at).Bind(2, layout).BindBlob(3, EncodeCells(cells)).Run());
     if (code == SQLITE_OK) m_newestFiledMs = at;
     if (filedMs != nullptr) *filedMs = at;
@@ -572,7 +572,8 @@ int HistoryStore::ApplyRetention(std::int64_t nowMs, const HistoryRetention& ret
 }
 
 int HistoryStore::PutPath(HistoryTargetId target, const PathRow& row) {
-    SqliteStatement insert(m_db, "INSERT OR REPLACE INTO paths(target, time_ms, hops, reached) VALUES(?1, ?2, ?3, ?4)");
+    SqliteStatement& insert =
+        m_db.Cached("INSERT OR REPLACE INTO paths(target, time_ms, hops, reached) VALUES(?1, ?2, ?3, ?4)");
     return Done(insert.Bind(1, target)
                     .Bind(2, row.timeMs)
                     .BindBlob(3, EncodePathHops(row.hops))

@@ -36,6 +36,7 @@ int SqliteDb::Open(const std::filesystem::path& file, bool readOnly) {
 }
 
 void SqliteDb::Close() {
+    m_cached.clear();  // finalised before the connection they belong to
     if (m_db == nullptr) return;
     sqlite3_close_v2(m_db);
     m_db = nullptr;
@@ -56,6 +57,18 @@ std::string SqliteDb::QueryText(const char* sql) {
     SqliteStatement statement(*this, sql);
     if (statement.PrepareResult() != SQLITE_OK || statement.Step() != SQLITE_ROW) return {};
     return statement.ColumnText(0);
+}
+
+SqliteStatement& SqliteDb::Cached(std::string_view sql) {
+    auto found = m_cached.find(sql);
+    if (found == m_cached.end()) {
+        found = m_cached.emplace(std::string(sql), nullptr).first;
+    } else if (found->second->PrepareResult() == SQLITE_OK) {
+        found->second->Reset();
+        return *found->second;
+    }
+    found->second = std::make_unique<SqliteStatement>(*this, sql);
+    return *found->second;
 }
 
 std::string SqliteDb::ErrorText() const {

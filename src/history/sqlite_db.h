@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,11 +37,16 @@ class SqliteDb {
     std::string QueryText(const char* sql);
     std::string ErrorText() const;  // the connection's last error message
     std::int64_t LastInsertId() const;
+    // A statement prepared once and kept until the connection closes, for the ones run on every tick:
+    // preparing them anew each time was most of what filing a tick of a few targets cost. Handed out reset,
+    // its bindings cleared; valid until the next Close or Open. One that failed to prepare is tried again.
+    SqliteStatement& Cached(std::string_view sql);
 
     sqlite3* Handle() const { return m_db; }
 
   private:
     sqlite3* m_db = nullptr;
+    std::map<std::string, std::unique_ptr<SqliteStatement>, std::less<>> m_cached;
 };
 
 class SqliteStatement {
