@@ -105,33 +105,87 @@ void TargetStats::AddEarlier(std::int64_t second, const ProbeOutcome& outcome) {
 }
 
 void TargetStats::Take(std::int64_t second, const ProbeOutcome& outcome, bool sinceStart) {
-    std::optional<std::int64_t> jitterUs;
+    Queued item;
+    item.kind = sinceStart ? Queued::Kind::Outcome : Queued::Kind::Earlier;
+    item.status = outcome.status;
+    item.second = second;
+    item.roundTripUs = outcome.roundTripUs;
     if (outcome.status == ProbeStatus::RoundTrip) {
-        if (m_lastRoundTripUs) jitterUs = std::abs(outcome.roundTripUs - *m_lastRoundTripUs);
+        if (m_lastRoundTripUs) item.jitterUs = std::abs(outcome.roundTripUs - *m_lastRoundTripUs);
         m_lastRoundTripUs = outcome.roundTripUs;
         m_failureRun = 0;
     } else {
         ++m_failureRun;
     }
     m_last = outcome;
-    // Once for every window: the logarithm is much of what an outcome costs.
-    const bool quantiles = m_windows.front().quantiles;
-    const int bucket =
-        quantiles && outcome.status == ProbeStatus::RoundTrip ? stats_detail::BucketOf(outcome.roundTripUs) : 0;
-    for (Window& window : m_windows) {
-        if (sinceStart || window.slotSeconds > 0) AddTo(window, second, outcome, bucket, jitterUs);
-    }
+    m_reach = m_reach ? std::max(*m_reach, second) : second;
+    m_newestOutcome = m_newestOutcome ? std::max(*m_newestOutcome, second) : second;
+    Enqueue(item);
 }
 
 bool TargetStats::AdvanceTo(std::int64_t now) {
-    bool changed = false;
-    for (Window& window : m_windows) {
-        if (window.slotSeconds > 0) changed = Expire(window, now / window.slotSeconds) || changed;
+    // Every window's ring has already moved as far as an earlier outcome or advance took it.
+    if (m_reach && now <= *m_reach) return false;
+    const std::optional<std::int64_t> before = m_reach;
+    m_reach = now;
+    if (!m_newestOutcome || m_windows.front().slotSeconds == 0) return false;  // nothing, or no window moves
+    // The day's window, the longest, lets an outcome go once its slot is sixty slots old: once the newest
+    // has gone, every window is empty and stays so.
+    const std::int64_t daySlot = StatsWindowSeconds(StatsWindow::OneDay) / kSlotsPerWindow;
+    if (before && *before / daySlot - kSlotsPerWindow >= *m_newestOutcome / daySlot) return false;
+    // With nothing waiting, the windows move now and say exactly whether a summary changed (a paused
+    // target's row is then drawn again only when an outcome leaves it).
+    if (m_queued == 0) {
+        bool changed = false;
+        for (Window& window : m_windows) {
+            if (window.slotSeconds > 0) changed = Expire(window, now / window.slotSeconds) || changed;
+        }
+        return changed;
     }
-    return changed;
+    // Advances in a row come to the last of them.
+    if (m_queue[m_queued - 1].kind == Queued::Kind::Advance) {
+        m_queue[m_queued - 1].second = now;
+        return true;
+    }
+    Queued item;
+    item.kind = Queued::Kind::Advance;
+    item.second = now;
+    Enqueue(item);
+    return true;
+}
+
+void TargetStats::Enqueue(const Queued& item) {
+    if (m_queued == kQueueLength) Fold();
+    m_queue[m_queued++] = item;
+}
+
+void TargetStats::Fold() const {
+    // Window by window, so each window's lines are fetched once for the whole batch.
+    const bool quantiles = m_windows.front().quantiles;
+    std::array<int, kQueueLength> buckets{};
+    for (std::size_t i = 0; i < m_queued; ++i) {
+        const Queued& item = m_queue[i];
+        // Once for every window: the logarithm is much of what an outcome costs.
+        if (quantiles && item.kind != Queued::Kind::Advance && item.status == ProbeStatus::RoundTrip)
+            buckets[i] = stats_detail::BucketOf(item.roundTripUs);
+    }
+    for (Window& window : m_windows) {
+        for (std::size_t i = 0; i < m_queued; ++i) {
+            const Queued& item = m_queue[i];
+            if (item.kind == Queued::Kind::Advance) {
+                if (window.slotSeconds > 0) Expire(window, item.second / window.slotSeconds);
+                continue;
+            }
+            if (item.kind == Queued::Kind::Earlier && window.slotSeconds == 0) continue;
+            AddTo(window, item.second, item.status, item.roundTripUs, buckets[i],
+                  item.jitterUs < 0 ? std::nullopt : std::optional<std::int64_t>(item.jitterUs));
+        }
+    }
+    m_queued = 0;
 }
 
 TargetSummary TargetStats::Summary(StatsWindow window) const {
+    Fold();
     const std::size_t index = m_windows.size() == 1 ? 0 : static_cast<std::size_t>(window);
     TargetSummary summary = Summarize(m_windows[index]);
     summary.last = m_last;
@@ -139,10 +193,9 @@ TargetSummary TargetStats::Summary(StatsWindow window) const {
     return summary;
 }
 
-void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome, int bucket,
+void TargetStats::AddTo(Window& window, std::int64_t second, ProbeStatus status, std::int64_t us, int bucket,
                         std::optional<std::int64_t> jitterUs) {
-    const bool roundTrip = outcome.status == ProbeStatus::RoundTrip;
-    const std::int64_t us = outcome.roundTripUs;
+    const bool roundTrip = status == ProbeStatus::RoundTrip;
     Slot* slot = nullptr;
     if (window.slotSeconds > 0) {
         const std::int64_t index = second / window.slotSeconds;
@@ -163,7 +216,7 @@ void TargetStats::AddTo(Window& window, std::int64_t second, const ProbeOutcome&
             ++totals->received;
             totals->sumUs += us;
         } else {
-            ++totals->failures[FailureIndex(outcome.status)];
+            ++totals->failures[FailureIndex(status)];
         }
         if (jitterUs) {
             totals->jitterSumUs += *jitterUs;

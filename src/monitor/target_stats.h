@@ -4,7 +4,11 @@
 // keeps a ring of 60 time slots with their own counters and a sparse histogram, and a slot that falls out of
 // its window is subtracted from the window's totals. Quantiles come from a log-bucket histogram whose buckets
 // are 2 % wide, so a median or p95 is within 1 % (or 1 µs) of the true sample.
-// Not thread-safe: one thread owns a TargetStats.
+// Outcomes wait in a short queue inside the object and go into the windows a batch at a time, when it is full
+// or a summary is asked for: a window's slots, histogram lines and bucket lists are then read once for the
+// batch instead of once for every outcome, which, with a thousand targets' windows far out of the cache, was
+// most of what a tick cost. The summaries are the same as if every outcome had gone in at once.
+// Not thread-safe: one thread owns a TargetStats, and even Summary (const) changes it.
 #pragma once
 
 #include <array>
@@ -67,8 +71,8 @@ class TargetStats {
     // An outcome from before this run (read back from the history): it counts in the windows that reach back
     // to it, not "since start", and must come before every outcome given to Add.
     void AddEarlier(std::int64_t second, const ProbeOutcome& outcome);
-    // Drops from every window what has fallen out of it by second `now`; true when some window lost an
-    // outcome (its summary changed).
+    // Drops from every window what has fallen out of it by second `now`; false when no summary can have
+    // changed since the last Add or AdvanceTo (when outcomes wait in the queue, true may also mean "perhaps").
     bool AdvanceTo(std::int64_t now);
     // The summary of a window as of the last Add or AdvanceTo. REQUIRES: SinceStart when the depth is
     // SinceStartTotals.
@@ -110,8 +114,21 @@ class TargetStats {
 
     static constexpr std::size_t kBlockBuckets = 32;
 
+    // An outcome or a move of the windows not yet taken into them.
+    struct Queued {
+        enum class Kind : std::uint8_t { Outcome, Earlier, Advance };
+        Kind kind = Kind::Outcome;
+        ProbeStatus status = ProbeStatus::RoundTrip;
+        std::int64_t second = 0;  // of the outcome, or the `now` of an advance
+        std::int64_t roundTripUs = 0;
+        std::int64_t jitterUs = -1;  // -1: none
+    };
+    static constexpr std::size_t kQueueLength = 16;
+
     void Take(std::int64_t second, const ProbeOutcome& outcome, bool sinceStart);
-    static void AddTo(Window& window, std::int64_t second, const ProbeOutcome& outcome, int bucket,
+    void Enqueue(const Queued& item);
+    void Fold() const;  // takes the queue into the windows
+    static void AddTo(Window& window, std::int64_t second, ProbeStatus status, std::int64_t us, int bucket,
                       std::optional<std::int64_t> jitterUs);
     static bool Expire(Window& window, std::int64_t newestIndex);  // true when a slot with outcomes fell out
     static void Subtract(Window& window, Slot& slot);
@@ -119,7 +136,12 @@ class TargetStats {
     static TargetSummary Summarize(const Window& window);
     static std::optional<std::int64_t> Quantile(const Window& window, double q, std::int64_t minUs, std::int64_t maxUs);
 
-    std::vector<Window> m_windows;  // one per StatsWindow, or the since-start one alone
+    mutable std::vector<Window> m_windows;  // one per StatsWindow, or the since-start one alone
+    mutable std::array<Queued, kQueueLength> m_queue;
+    mutable std::size_t m_queued = 0;
+    // The latest second any Add, AddEarlier or AdvanceTo has reached: an advance up to it changes nothing.
+    std::optional<std::int64_t> m_reach;
+    std::optional<std::int64_t> m_newestOutcome;  // the latest second of an outcome in the windows
     std::optional<ProbeOutcome> m_last;
     std::optional<std::int64_t> m_lastRoundTripUs;  // for the next jitter difference
     std::int64_t m_failureRun = 0;

@@ -223,6 +223,90 @@ TEST(TargetStats, RandomRoundTrips_QuantilesWithinOnePercentOfSorted) {
     }
 }
 
+// Every figure of a summary, for comparing two of them whole.
+std::vector<std::optional<std::int64_t>> Figures(const TargetSummary& s) {
+    std::vector<std::optional<std::int64_t>> figures = {
+        s.sent,  s.received, s.minUs,    s.averageUs,  s.medianUs,
+        s.p95Us, s.maxUs,    s.jitterUs, s.failureRun, static_cast<std::int64_t>(s.lossPercent * 1000)};
+    for (const std::int64_t count : s.failures) figures.push_back(count);
+    figures.push_back(s.last ? s.last->roundTripUs : -1);
+    return figures;
+}
+
+// Outcomes wait in a queue and go into the windows a batch at a time. Catches a batch taken in another order
+// than the outcomes and advances came (a late outcome, a pause, earlier outcomes first): a TargetStats
+// summarised after every step, whose queue never holds more than one entry, must agree at every checkpoint
+// with one summarised only now and then. And catches an AdvanceTo that says "nothing changed" when a window
+// lost an outcome, or a window that keeps one too long: the counts must match a brute-force count over the
+// outcomes whose slot is still inside each window.
+TEST(TargetStats, QueuedOutcomes_SameSummariesAsEachTakenAtOnce) {
+    std::mt19937 random(13);
+    const StatsWindow windows[] = {StatsWindow::OneMinute, StatsWindow::TenMinutes, StatsWindow::OneHour,
+                                   StatsWindow::OneDay, StatsWindow::SinceStart};
+    TargetStats eager;
+    TargetStats batched;
+    // Outcomes still inside the day's window, the longest: second, and whether it counts since start.
+    std::vector<std::pair<std::int64_t, bool>> outcomes;
+    std::int64_t sinceStart = 0;
+    std::int64_t second = 100'000;
+    std::int64_t reach = 0;
+    const auto bruteForceSent = [&] {
+        constexpr std::int64_t kDaySlot = 86400 / 60;
+        std::erase_if(outcomes, [&](const auto& outcome) { return outcome.first / kDaySlot < reach / kDaySlot - 59; });
+        std::vector<std::int64_t> sent;
+        for (const StatsWindow window : windows) {
+            const std::int64_t slot = StatsWindowSeconds(window) / 60;
+            sent.push_back(slot == 0 ? sinceStart : std::count_if(outcomes.begin(), outcomes.end(), [&](const auto& o) {
+                return o.first / slot >= reach / slot - 59;
+            }));
+        }
+        return sent;
+    };
+    for (int i = 0; i < 30; ++i) {
+        const auto at = second - 3000 + static_cast<std::int64_t>(random() % 3000);
+        const ProbeOutcome earlier = ProbeOutcome::RoundTripOf(500 + static_cast<std::int64_t>(random() % 5000));
+        eager.AddEarlier(at, earlier);
+        batched.AddEarlier(at, earlier);
+        outcomes.emplace_back(at, false);
+        reach = std::max(reach, at);
+    }
+    for (int step = 0; step < 12'000; ++step) {
+        const unsigned pick = random() % 100;
+        if (pick < 80) {
+            // The tick's outcome; now and then a late one for an earlier second.
+            const std::int64_t at = pick < 75 ? ++second : second - static_cast<std::int64_t>(random() % 200);
+            const ProbeOutcome outcome = random() % 7 == 0
+                                             ? ProbeOutcome::Failed(kFailureKinds[random() % kFailureKinds.size()])
+                                             : ProbeOutcome::RoundTripOf(static_cast<std::int64_t>(random() % 200'000));
+            eager.Add(at, outcome);
+            batched.Add(at, outcome);
+            outcomes.emplace_back(at, true);
+            ++sinceStart;
+            reach = std::max(reach, at);
+        } else {
+            // A quiet stretch: a few seconds, or long enough to empty a window or all of them.
+            const std::int64_t gaps[] = {1, 5, 61, 700, 1440, 4000, 84'000, 90'000};
+            second += gaps[random() % std::size(gaps)];
+            const std::vector<std::int64_t> sentBefore = bruteForceSent();
+            eager.AdvanceTo(second);
+            const bool said = batched.AdvanceTo(second);
+            reach = std::max(reach, second);
+            if (!said) {
+                ASSERT_EQ(bruteForceSent(), sentBefore) << "step " << step << ": AdvanceTo said no change";
+            }
+        }
+        std::vector<std::vector<std::optional<std::int64_t>>> eagerFigures;
+        for (const StatsWindow window : windows) eagerFigures.push_back(Figures(eager.Summary(window)));
+        if (random() % 50 != 0) continue;
+        const std::vector<std::int64_t> sent = bruteForceSent();
+        for (std::size_t w = 0; w < std::size(windows); ++w) {
+            const TargetSummary summary = batched.Summary(windows[w]);
+            ASSERT_EQ(summary.sent, sent[w]) << "step " << step << ", window " << w;
+            ASSERT_EQ(Figures(summary), eagerFigures[w]) << "step " << step << ", window " << w;
+        }
+    }
+}
+
 // Catches a slot that is subtracted twice or never: after any run of ticks the day window's counts must
 // equal a brute-force count over the outcomes whose slot is still inside it.
 TEST(TargetStats, LongRunWithGaps_WindowCountsMatchBruteForce) {
