@@ -70,6 +70,7 @@ void StatsModel::SetTargets(const std::vector<std::pair<TargetId, QString>>& tar
     m_stats = std::move(kept);
     m_rowOf.clear();
     for (std::size_t row = 0; row < m_rows.size(); ++row) m_rowOf.emplace(m_rows[row].id, row);
+    LinkRows();
     m_summaries.assign(m_rows.size(), TargetSummary{});
     m_stale.assign(m_rows.size(), 1);
     m_changed.clear();
@@ -81,8 +82,17 @@ void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& ou
     if (m_seeding) m_keptAside.push_back({id, second, outcome});
     const auto row = m_rowOf.find(id);
     if (row == m_rowOf.end()) return;
-    m_stats[id].Add(second, outcome);
+    TargetStats*& stats = m_statsOf[row->second];
+    if (stats == nullptr) stats = &m_stats[id];
+    stats->Add(second, outcome);
+    m_reached[row->second] = std::max(m_reached[row->second], second);
     MarkChanged(row->second);
+}
+
+void StatsModel::LinkRows() {
+    m_statsOf.assign(m_rows.size(), nullptr);
+    m_reached.assign(m_rows.size(), std::numeric_limits<std::int64_t>::min());
+    for (auto& [id, stats] : m_stats) m_statsOf[m_rowOf.at(id)] = &stats;
 }
 
 void StatsModel::MarkChanged(std::size_t row) {
@@ -129,6 +139,7 @@ void StatsModel::Seed(const std::vector<std::pair<TargetId, std::shared_ptr<Targ
         if (const auto seed = seeds.find(kept.id); seed != seeds.end()) seed->second->Add(kept.second, kept.outcome);
     }
     for (const auto& [id, stats] : seeds) m_stats[id] = std::move(*stats);
+    LinkRows();
     m_seeding = false;
     m_keptAside.clear();
     MarkAllChanged();
@@ -144,8 +155,10 @@ void StatsModel::SetSnapshot(std::unordered_map<TargetId, TargetSummary> summari
 void StatsModel::AdvanceTo(std::int64_t second) {
     // Each target's windows move on their own as its outcomes come; this is for the rows no outcome
     // reaches (paused, answered late, read from the history), and costs a comparison for the others.
-    for (auto& [id, stats] : m_stats) {
-        if (stats.AdvanceTo(second)) MarkChanged(m_rowOf.at(id));
+    for (std::size_t row = 0; row < m_rows.size(); ++row) {
+        if (second <= m_reached[row]) continue;
+        m_reached[row] = second;
+        if (m_statsOf[row] != nullptr && m_statsOf[row]->AdvanceTo(second)) MarkChanged(row);
     }
     Refresh();
 }

@@ -253,6 +253,61 @@ class HistoryViewTest : public QObject {
         stats.AdvanceTo(5011);
         QCOMPARE(stats.Summary(7).sent, std::int64_t{71});
     }
+
+    // A row no outcome reaches (its target paused) still loses its outcomes as they grow old and is drawn
+    // again when it does, also after the rows were reordered; and statistics a seed puts in its place are
+    // moved to the present by the advance that follows, even to a second the row had already reached.
+    void stats_rowWithoutOutcomes_agesAndIsRedrawn() {
+        StatsModel stats;
+        stats.SetWindow(StatsWindow::OneMinute);
+        stats.SetTargets({{7, QStringLiteral("甲")}, {8, QStringLiteral("乙")}});
+        QSignalSpy changed(&stats, &QAbstractItemModel::dataChanged);
+        TargetStats twin;  // target 8 as the model should count it
+        std::int64_t second = 5000;
+        const auto rowOf8 = [&stats] {
+            return stats.index(0, StatsModel::kTitle).data(StatsModel::kTargetRole).toULongLong() == 8 ? 0 : 1;
+        };
+        const auto tick = [&](bool eightAnswers) {
+            stats.Record(7, second, ProbeOutcome::RoundTripOf(1'000));
+            if (eightAnswers) {
+                stats.Record(8, second, ProbeOutcome::RoundTripOf(2'000));
+                twin.Add(second, ProbeOutcome::RoundTripOf(2'000));
+            }
+            const std::int64_t sentBefore = twin.Summary(StatsWindow::OneMinute).sent;
+            changed.clear();
+            stats.AdvanceTo(second);
+            twin.AdvanceTo(second);
+            const std::int64_t sent = twin.Summary(StatsWindow::OneMinute).sent;
+            QCOMPARE(stats.Summary(8).sent, sent);
+            if (sent != sentBefore || eightAnswers) {
+                const int row = rowOf8();
+                const auto told = [row](const QList<QVariant>& signal) {
+                    return signal[0].toModelIndex().row() <= row && row <= signal[1].toModelIndex().row();
+                };
+                QVERIFY2(std::any_of(changed.begin(), changed.end(), told), "the row whose figures changed");
+            }
+            ++second;
+        };
+        for (int i = 0; i < 10; ++i) tick(true);
+        for (int i = 0; i < 30; ++i) tick(false);
+        stats.SetTargets({{8, QStringLiteral("乙")}, {7, QStringLiteral("甲")}, {9, QStringLiteral("丙")}});
+        for (int i = 0; i < 40; ++i) tick(false);
+        QCOMPARE(stats.Summary(8).sent, std::int64_t{0});
+
+        // Each seed holds an outcome older than the window (9 has had none in this run); the advance to the
+        // second already reached drops it.
+        stats.BeginSeeding();
+        tick(false);
+        std::vector<std::pair<TargetId, std::shared_ptr<TargetStats>>> earlier;
+        for (const TargetId id : {TargetId{8}, TargetId{9}}) {
+            earlier.emplace_back(id, std::make_shared<TargetStats>());
+            earlier.back().second->AddEarlier(second - 70, ProbeOutcome::RoundTripOf(3'000));
+        }
+        stats.Seed(earlier, {});
+        stats.AdvanceTo(second - 1);
+        QCOMPARE(stats.Summary(8).sent, std::int64_t{0});
+        QCOMPARE(stats.Summary(9).sent, std::int64_t{0});
+    }
 };
 
 QTEST_MAIN(HistoryViewTest)
