@@ -1,10 +1,10 @@
 // The probe engine: the process's ICMP sockets and one thread that sends every echo request, looks names
 // up without blocking, matches each reply to its request and expires each request at its own deadline.
-// A tick hands it all its requests at once; the engine spreads their sends over the first half second, each
-// request at its place in the tick's list, so that no link sees the whole tick as one burst and a target
-// keeps its phase from tick to tick. Every request comes back exactly once, as a ProbeResult, to the sink
-// given with it (unless the engine is destroyed first). Submit is safe from any thread; the sinks
-// run on the engine's thread.
+// A tick hands it all its requests at once; the engine spreads their sends over at most the first half
+// second, each request at its place in the tick's list, so that no link sees the whole tick as one burst
+// and a target keeps its phase from tick to tick. Every request comes back exactly once, as a ProbeResult,
+// to the sink given with it (unless the engine is destroyed first). Submit is safe from any thread; the
+// sinks run on the engine's thread.
 #pragma once
 
 #include <cstddef>

@@ -49,10 +49,12 @@ constexpr std::size_t kSlotChunk = 4096;
 static_assert(kSequenceCount % kSlotChunk == 0);
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-// A tick's sends are spread evenly over its first half second, at most fping's default 10 ms apart: 1,000
-// targets leave 0.5 ms apart (2,000 packets of 36 bytes a second, 0.6 Mbit/s), 100,000 targets 5 us apart.
+// A tick's sends are spread evenly over at most its first half second, at most 0.5 ms apart: 1,000 targets
+// leave 0.5 ms apart (2,000 packets of 36 bytes a second, 0.6 Mbit/s), 100,000 targets 5 us apart, and a
+// smaller tick no faster than that, in less time: 10 targets in 5 ms, in the one wake-up of its first slice
+// (below), where 10 ms apart they took five wake-ups of the engine, five of the window and five repaints.
 constexpr std::int64_t kSpreadNs = 500 * kNsPerMs;
-constexpr std::int64_t kLongestGapNs = 10 * kNsPerMs;
+constexpr std::int64_t kLongestGapNs = kNsPerMs / 2;
 // The thread wakes at most once in this time while it has work ahead: each wake-up sends what falls due
 // before the next, in one system call per socket, and reads what came since the last. Replies and sends
 // carry the kernel's stamps, so the wait changes no round trip. A wake-up costs several probes' worth of
