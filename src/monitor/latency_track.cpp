@@ -85,12 +85,28 @@ void LatencyTrack::AddToLevels(std::int64_t offset, const Cell& cell) {
     // Levels grow until one bucket spans everything added so far.
     for (std::size_t level = 0;; ++level) {
         if (level == m_levels.size()) m_levels.emplace_back();
-        std::deque<Cell>& buckets = m_levels[level];
-        const auto index = static_cast<std::size_t>(offset / BucketSeconds(level));
-        if (index >= buckets.size()) buckets.resize(index + 1);
-        Merge(buckets[index], cell);
+        AddToBucket(level, offset / BucketSeconds(level), cell);
         if (BucketSeconds(level) > m_lastOffset) break;
     }
+}
+
+void LatencyTrack::AddToBucket(std::size_t level, std::int64_t index, const Cell& cell) {
+    std::deque<Cell>& buckets = m_levels[level];
+    const auto into = [&buckets](std::int64_t at) -> Cell& {
+        const auto i = static_cast<std::size_t>(at);
+        if (i >= buckets.size()) buckets.resize(i + 1);
+        return buckets[i];
+    };
+    if (level >= kTailLevels || index < m_tailIndex[level]) {
+        Merge(into(index), cell);  // a late outcome for an older bucket
+        return;
+    }
+    if (index > m_tailIndex[level]) {
+        if (m_tailIndex[level] >= 0) Merge(into(m_tailIndex[level]), m_tails[level]);
+        m_tails[level] = Cell{};
+        m_tailIndex[level] = index;
+    }
+    Merge(m_tails[level], cell);
 }
 
 std::optional<std::int64_t> LatencyTrack::FirstSecond() const {
@@ -147,8 +163,15 @@ void LatencyTrack::FromLevel(std::size_t level, std::int64_t first, std::int64_t
     if (level >= m_levels.size()) return;
     const std::deque<Cell>& buckets = m_levels[level];
     const std::int64_t size = BucketSeconds(level);
-    const auto end = std::min<std::int64_t>(FloorDiv(last, size), static_cast<std::int64_t>(buckets.size()) - 1);
-    for (std::int64_t b = FloorDiv(first, size); b <= end; ++b) Merge(out, buckets[static_cast<std::size_t>(b)]);
+    const std::int64_t firstBucket = FloorDiv(first, size);
+    const std::int64_t lastBucket = FloorDiv(last, size);
+    const std::int64_t stored = std::min(lastBucket, static_cast<std::int64_t>(buckets.size()) - 1);
+    for (std::int64_t b = std::max<std::int64_t>(firstBucket, 0); b <= stored; ++b) {
+        Merge(out, buckets[static_cast<std::size_t>(b)]);
+    }
+    // The newest bucket, which the deque does not hold yet.
+    const std::int64_t tail = level < kTailLevels ? m_tailIndex[level] : -1;
+    if (tail >= 0 && tail >= firstBucket && tail <= lastBucket) Merge(out, m_tails[level]);
 }
 
 std::size_t LatencyTrack::StorageBytes() const {

@@ -5,6 +5,7 @@
 // constant time. Not thread-safe: one thread owns a track.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -57,6 +58,7 @@ class LatencyTrack {
 
     static void Merge(Cell& into, const Cell& from);
     void AddToLevels(std::int64_t offset, const Cell& cell);
+    void AddToBucket(std::size_t level, std::int64_t index, const Cell& cell);
     void SummarizeColumn(double from, double to, ColumnSummary& out) const;
     void FromDetail(std::int64_t first, std::int64_t last, Cell& out) const;
     void FromLevel(std::size_t level, std::int64_t first, std::int64_t last, Cell& out) const;
@@ -70,6 +72,17 @@ class LatencyTrack {
     // Level k: buckets of 16 * 4^k seconds. Deques grow in small blocks, so no level ever holds twice what it
     // needs the way a doubling vector may.
     std::vector<std::deque<Cell>> m_levels;
+    // Each level's newest bucket, kept here (in the lines Add reads anyway) until a newer one starts and it
+    // goes into its deque: with a thousand targets, indexing every level's deque for every outcome missed
+    // the cache a few times a level. A level's deque holds nothing for its newest bucket's index.
+    static constexpr std::size_t kTailLevels = 16;  // 16 s × 4^15, centuries; coarser levels go to the deque
+    std::array<Cell, kTailLevels> m_tails{};
+    // The bucket index of each of m_tails; -1 while a level has none.
+    std::array<std::int64_t, kTailLevels> m_tailIndex = [] {
+        std::array<std::int64_t, kTailLevels> none{};
+        none.fill(-1);
+        return none;
+    }();
 };
 
 }  // namespace tarvelin

@@ -1,5 +1,6 @@
 #include "monitor/latency_track.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,9 +24,21 @@ std::vector<std::int64_t> RandomRun(std::size_t seconds, unsigned seed) {
 
 constexpr std::int64_t kStart = 3600;
 
-LatencyTrack TrackOf(const std::vector<std::int64_t>& run) {
+// Shuffled: each minute's seconds come in a random order, so outcomes also land in buckets older than a
+// level's newest (late answers, a history read back). The first second still comes first: the buckets line
+// up with the first second added.
+LatencyTrack TrackOf(const std::vector<std::int64_t>& run, bool shuffled = false) {
+    std::vector<std::size_t> order(run.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (shuffled) {
+        std::mt19937 random(11);
+        for (std::size_t minute = 0; minute < order.size(); minute += 60) {
+            std::shuffle(order.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(minute, 1)),
+                         order.begin() + static_cast<std::ptrdiff_t>(std::min(minute + 60, order.size())), random);
+        }
+    }
     LatencyTrack track;
-    for (std::size_t i = 0; i < run.size(); ++i) {
+    for (const std::size_t i : order) {
         if (run[i] == 0) continue;
         const auto outcome =
             run[i] < 0 ? ProbeOutcome::Failed(ProbeStatus::Timeout) : ProbeOutcome::RoundTripOf(run[i]);
@@ -54,6 +67,7 @@ struct Case {
     std::int64_t from;    // first column's start; columns of `width` seconds
     std::int64_t width;
     std::size_t columns;
+    bool shuffled = false;
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -68,6 +82,8 @@ const std::vector<Case> kCases = {
     {"Day_512SecondColumns", 86400, 0, 512, 170},
     {"Week_2048SecondColumns", std::size_t{7} * 86400, 0, 2048, 296},
     {"BeforeAndAfterRun_Empty", 600, 0, 8, 1000},
+    {"Day_EachMinuteShuffled_512SecondColumns", 86400, 0, 512, 170, true},
+    {"Week_EachMinuteShuffled_2048SecondColumns", std::size_t{7} * 86400, 0, 2048, 296, true},
 };
 
 class LatencyTrackCases : public testing::TestWithParam<Case> {};
@@ -75,7 +91,7 @@ class LatencyTrackCases : public testing::TestWithParam<Case> {};
 TEST_P(LatencyTrackCases, Summarize_AlignedColumns_MatchBruteForceWithinOnePercent) {
     const Case& c = GetParam();
     const std::vector<std::int64_t> run = RandomRun(c.seconds, 5);
-    const LatencyTrack track = TrackOf(run);
+    const LatencyTrack track = TrackOf(run, c.shuffled);
     std::vector<ColumnSummary> columns(c.columns);
     track.Summarize(static_cast<double>(c.from),
                     static_cast<double>(c.from + c.width * static_cast<std::int64_t>(c.columns)), columns);
