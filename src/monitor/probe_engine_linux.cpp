@@ -49,12 +49,14 @@ constexpr std::size_t kSlotChunk = 4096;
 static_assert(kSequenceCount % kSlotChunk == 0);
 constexpr std::int64_t kNsPerMs = 1'000'000;
 constexpr std::int64_t kNsPerSecond = 1'000'000'000;
-// A tick's sends are spread evenly over at most its first half second, at most 0.5 ms apart: 1,000 targets
-// leave 0.5 ms apart (2,000 packets of 36 bytes a second, 0.6 Mbit/s), 100,000 targets 5 us apart, and a
-// smaller tick no faster than that, in less time: 10 targets in 5 ms, in the one wake-up of its first slice
-// (below), where 10 ms apart they took five wake-ups of the engine, five of the window and five repaints.
+// A tick's sends are spread evenly over its first half second, at most fping's default 10 ms apart: 1,000
+// targets leave 0.5 ms apart (2,000 packets of 36 bytes a second, 0.6 Mbit/s), 100,000 targets 5 us apart.
+// A tick of at most kSmallTick targets leaves 0.5 ms apart instead, as a 1,000-target tick does, within one
+// slice (below): 10 targets 10 ms apart took five wake-ups of the engine, and came to the window in five
+// batches, each painted on its own. Neither its rate nor its burst is more than a 1,000-target tick's.
 constexpr std::int64_t kSpreadNs = 500 * kNsPerMs;
-constexpr std::int64_t kLongestGapNs = kNsPerMs / 2;
+constexpr std::int64_t kLongestGapNs = 10 * kNsPerMs;
+constexpr std::int64_t kSmallTickGapNs = kNsPerMs / 2;
 // The thread wakes at most once in this time while it has work ahead: each wake-up sends what falls due
 // before the next, in one system call per socket, and reads what came since the last. Replies and sends
 // carry the kernel's stamps, so the wait changes no round trip. A wake-up costs several probes' worth of
@@ -62,6 +64,7 @@ constexpr std::int64_t kLongestGapNs = kNsPerMs / 2;
 // 25 wake-ups of 40 requests (2 kB) each, where a wake-up per send cost more than fping's whole run. A
 // request leaves at most this much ahead of its place in the tick.
 constexpr std::int64_t kSliceNs = 20 * kNsPerMs;
+constexpr std::size_t kSmallTick = kSliceNs / kSmallTickGapNs;  // 40
 // Sends at most this many before reading again, so that a large tick sends in slices with the replies read
 // in between.
 constexpr std::size_t kSendsPerTurn = 256;
@@ -536,7 +539,8 @@ void ProbeEngine::Impl::TakeSubmissions(std::int64_t nowNs) {
             }
         }
         batch.startNs = nowNs;
-        batch.gapNs = std::min(kLongestGapNs, kSpreadNs / static_cast<std::int64_t>(count));
+        batch.gapNs = count <= kSmallTick ? kSmallTickGapNs
+                                          : std::min(kLongestGapNs, kSpreadNs / static_cast<std::int64_t>(count));
         batch.submission = std::move(submission);
         unsent += count;
         batches.push_back(std::move(batch));
