@@ -166,7 +166,7 @@ void LatencyTrack::FromLevel(std::size_t level, std::int64_t first, std::int64_t
     const std::int64_t firstBucket = FloorDiv(first, size);
     const std::int64_t lastBucket = FloorDiv(last, size);
     const std::int64_t stored = std::min(lastBucket, static_cast<std::int64_t>(buckets.size()) - 1);
-    for (std::int64_t b = std::max<std::int64_t>(firstBucket, 0); b <= stored; ++b) {
+    for (std::int64_t b = firstBucket; b <= stored; ++b) {
         Merge(out, buckets[static_cast<std::size_t>(b)]);
     }
     // The newest bucket, which the deque does not hold yet.
