@@ -307,6 +307,31 @@ TEST(TargetStats, QueuedOutcomes_SameSummariesAsEachTakenAtOnce) {
     }
 }
 
+// A slot keeps a bucket's count in 16 bits: more outcomes of one bucket than that in one slot must still count
+// in full, and leave nothing behind when the slot falls out of its window.
+TEST(TargetStats, MoreOfOneBucketThanAnEntryHolds_CountedAndSubtractedInFull) {
+    TargetStats stats;
+    constexpr std::int64_t kSecond = 1'000;
+    constexpr std::int64_t kMany = 70'000;
+    for (std::int64_t i = 0; i < kMany; ++i) stats.AddEarlier(kSecond, ProbeOutcome::RoundTripOf(50));
+    for (int i = 0; i < 4'000; ++i) stats.AddEarlier(kSecond, ProbeOutcome::RoundTripOf(90));
+    for (std::int64_t i = 0; i < kMany; ++i) stats.AddEarlier(kSecond, ProbeOutcome::RoundTripOf(50));
+    const TargetSummary full = stats.Summary(StatsWindow::OneMinute);
+    EXPECT_EQ(full.received, 2 * kMany + 4'000);
+    EXPECT_EQ(full.medianUs, 50);
+    EXPECT_EQ(full.p95Us, 50);
+
+    stats.AdvanceTo(kSecond + 60);  // the one-second slot is out of the minute
+    // Either side of the old round trips, so a count left behind would show in the p95 and not be clamped away.
+    stats.Add(kSecond + 60, ProbeOutcome::RoundTripOf(40));
+    stats.Add(kSecond + 61, ProbeOutcome::RoundTripOf(120));
+    const TargetSummary after = stats.Summary(StatsWindow::OneMinute);
+    EXPECT_EQ(after.received, 2);
+    EXPECT_EQ(after.medianUs, 40);
+    EXPECT_EQ(after.p95Us, 120);
+    EXPECT_EQ(stats.Summary(StatsWindow::OneDay).received, 2 * kMany + 4'002);
+}
+
 // Catches a slot that is subtracted twice or never: after any run of ticks the day window's counts must
 // equal a brute-force count over the outcomes whose slot is still inside it.
 TEST(TargetStats, LongRunWithGaps_WindowCountsMatchBruteForce) {
