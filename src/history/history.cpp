@@ -535,12 +535,12 @@ void History::Run() {
     }
 }
 
-void History::Post(Command command) {
+void History::Post(Command command, bool wake) {
     {
         const MutexLock lock(m_mutex);
         m_queue.push_back(std::move(command));
     }
-    m_wake.NotifyOne();
+    if (wake) m_wake.NotifyOne();
 }
 
 void History::AddTarget(TargetId target, std::string title, std::string address, std::int64_t timeMs) {
@@ -582,7 +582,10 @@ void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode
     Command command(Command::Kind::SetResults);
     command.row = row;
     command.results = std::move(cells);
-    Post(std::move(command));
+    // Results come in several batches a second and none is urgent: the row they belong to is written once it
+    // is complete or late, and the writer wakes at least once a second anyway (with every new row, and on its
+    // own). Waking it for each batch cost the grid's thread a wake-up of another core every time.
+    Post(std::move(command), false);
 }
 
 void History::RecordEvents(std::vector<WatchEvent> events, std::int64_t latencyLimitUs) {

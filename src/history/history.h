@@ -97,7 +97,9 @@ class History {
   private:
     struct Command;
     class Writer;
-    void Post(Command command) EXCLUDES(m_mutex);
+    // Queues a command; `wake` rouses the writer for it at once, otherwise it waits for the writer's next
+    // wake-up (the next command that wakes it, or a second at most).
+    void Post(Command command, bool wake = true) EXCLUDES(m_mutex);
     void Run();
 
     // Held only to copy or swap what it guards.

@@ -3,10 +3,12 @@
 #include "history/history.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
+#include <thread>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -87,6 +89,25 @@ TEST_F(HistoryTest, ResultsArriveOneByOne_RowWrittenWhenComplete) {
     const auto rows = reader.Rows(kT0, kT0 + 1, 10);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].cells, (std::vector<CellCode>{CodeOfRoundTrip(12'000), kNoAnswerCode}));
+}
+
+// Results do not wake the writer; nothing else comes after the last row's, and that row must still be
+// written and promised, without a Flush, by the writer's own next wake-up.
+TEST_F(HistoryTest, LastResultsOfARun_WrittenWithoutFurtherCalls) {
+    auto history = Make();
+    AddTargets(*history, 2);
+    history->BeginRow(1, kT0, {1, 2});
+    // Time for the writer to take the row (incomplete, so not written) and wait again: the results below
+    // find it asleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_EQ(history->SafeThrough(), 0);
+    history->SetResult(1, 1, ProbeOutcome::RoundTripOf(12'000));
+    history->SetResult(1, 2, ProbeOutcome::RoundTripOf(13'000));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (history->SafeThrough() != 1 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(history->SafeThrough(), 1);
 }
 
 // The writer may fall far behind its callers. A result posted before the moment the writer takes as "now"
