@@ -10,12 +10,17 @@ namespace tarvelin {
 
 namespace {
 
-constexpr qint64 kFrameMs = 16;  // results reach the model at most once in this time
-// Results are applied in slices, and a batch goes on with further slices for at most half a frame before
-// the event loop runs again. With thousands of targets a tick's results, and what the statistics and the
-// plot do with each, took the UI thread for seconds at a stretch: a key or a close waited behind them.
+// Results reach the model at most once in this time. A large tick's requests leave in slices over half a
+// second, and each slice's answers came as a batch of their own: at 1,000 targets that was 25 wake-ups of
+// the UI thread a second, each with its model update, repaint and history command. A tenth of a second
+// gathers them into five or six and is still well under what the eye takes for a delay; a small tick's
+// answers come together and are taken at once, as before.
+constexpr qint64 kFrameMs = 100;
+// Results are applied in slices, and a batch goes on with further slices for at most 8 ms before the event
+// loop runs again. With thousands of targets a tick's results, and what the statistics and the plot do with
+// each, took the UI thread for seconds at a stretch: a key or a close waited behind them.
 constexpr std::size_t kSlice = 100;
-constexpr qint64 kBatchBudgetMs = kFrameMs / 2;
+constexpr qint64 kBatchBudgetMs = 8;
 
 }  // namespace
 
