@@ -63,17 +63,20 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
         const std::int64_t reading = UnixMsOfLocal(*when);
         const std::int64_t timeMs = UnixMsOfLocal(*when, m_clock());
         if (timeMs != reading) m_filedApart.emplace(serial, timeMs);
-        // Targets removed since the last tick end their history now.
+        // Targets removed since the last tick end their history now. Both lists sorted, walked side by side:
+        // this runs every tick for every target, so it reads the list once rather than once a target.
+        std::vector<TargetId> listed = m_targets.Ids();
+        std::sort(listed.begin(), listed.end());
         for (auto it = m_liveTargets.begin(); it != m_liveTargets.end();) {
-            if (m_targets.AddressOf(*it)) {
+            if (std::binary_search(listed.begin(), listed.end(), *it)) {
                 ++it;
             } else {
                 m_history->RemoveTarget(*it, timeMs);
                 it = m_liveTargets.erase(it);
             }
         }
-        OpenRow open{serial, {}};
         std::vector<TargetId> ids;
+        ids.reserve(static_cast<std::size_t>(std::max(log.ColumnCount() - 1, 0)));
         for (int column = 1; column < log.ColumnCount(); ++column) {
             const TargetId id = log.ColumnTarget(column);
             if (id == 0) continue;
@@ -81,8 +84,16 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
                 m_history->AddTarget(id, log.ColumnCaption(column), m_targets.AddressOf(id).value_or(std::string()),
                                      timeMs);
             }
-            open.places.emplace(id, static_cast<int>(ids.size()));
             ids.push_back(id);
+        }
+        OpenRow open{serial, nullptr};
+        if (!m_openRows.empty() && ids == m_lastColumns) {
+            open.targets = m_openRows.back().targets;
+        } else {
+            auto sorted = std::make_shared<std::vector<TargetId>>(ids);
+            std::sort(sorted->begin(), sorted->end());
+            open.targets = std::move(sorted);
+            m_lastColumns = ids;
         }
         m_history->BeginRow(serial, timeMs, std::move(ids));
         m_openRows.push_back(std::move(open));
@@ -103,7 +114,9 @@ void HistoryRecorder::RecordResults(const std::vector<SampleResult>& batch) {
         if (!m_model.LandedRowTime(result)) continue;
         const auto open = std::find_if(m_openRows.begin(), m_openRows.end(),
                                        [&result](const OpenRow& candidate) { return candidate.serial == result.row; });
-        if (open == m_openRows.end() || !open->places.contains(result.target)) continue;  // filed already
+        if (open == m_openRows.end() ||
+            !std::binary_search(open->targets->begin(), open->targets->end(), result.target))
+            continue;  // filed already
         auto row = std::find_if(rows.begin(), rows.end(), [&result](const auto& r) { return r.first == result.row; });
         if (row == rows.end()) row = rows.insert(rows.end(), {result.row, {}});
         row->second.emplace_back(result.target, EncodeCell(result.outcome));

@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "app/grid_history_link.h"
@@ -85,7 +84,8 @@ class HistoryRecorder : public QObject {
   private:
     struct OpenRow {
         RowSerial serial;
-        std::unordered_map<TargetId, int> places;  // target -> place in the row's cells
+        // The row's targets, sorted; rows with the same columns share one list.
+        std::shared_ptr<const std::vector<TargetId>> targets;
     };
     void OnRowsInserted(int first, int last);
     void OnStatus(const HistoryStatus& status);
@@ -94,9 +94,10 @@ class HistoryRecorder : public QObject {
     ResultsModel& m_model;
     const TargetList& m_targets;
     std::filesystem::path m_file;
-    std::set<TargetId> m_liveTargets;  // targets announced to the history and not yet removed
-    std::deque<OpenRow> m_openRows;    // the newest rows, which results still reach
-    HistoryClock m_clock;              // when a row is made, near enough to tell the two readings apart
+    std::set<TargetId> m_liveTargets;     // targets announced to the history and not yet removed
+    std::deque<OpenRow> m_openRows;       // the newest rows, which results still reach
+    std::vector<TargetId> m_lastColumns;  // the targets of the newest row, in column order
+    HistoryClock m_clock;                 // when a row is made, near enough to tell the two readings apart
     // Rows filed under a moment other than UnixMsOfLocal's: those of the repeated hour, some 3,600 a year.
     std::map<RowSerial, std::int64_t> m_filedApart;
     HistoryStatus m_lastStatus;

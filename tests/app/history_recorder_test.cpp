@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 #include "app/main_window.h"
@@ -68,6 +69,42 @@ class HistoryRecorderTest : public QObject {
         QCOMPARE(rows.size(), std::size_t{1});
         QCOMPARE(rows[0].timeMs, UnixMsOfLocal(when));
         QCOMPARE(rows[0].cells, (std::vector<CellCode>{CodeOfRoundTrip(12'000), kNoAnswerCode}));
+    }
+
+    // Rows with the same columns share one list of their targets; a column added between rows must not.
+    void ColumnAddedBetweenRows_EachRowTakesTheResultsOfItsOwnTargets() {
+        QTemporaryDir dir;
+        TargetList targets;
+        ResultsModel model;
+        AddTwoTargets(targets, model);
+        HistoryRecorder recorder(model, targets, Options(dir), nullptr);
+        const RowSerial first = model.InsertTopRow(*DateTime::FromFields(2026, 3, 1, 8, 30, 5));
+        const RowSerial second = model.InsertTopRow(*DateTime::FromFields(2026, 3, 1, 8, 30, 6));
+        model.AppendColumn(QStringLiteral("丙"), targets.AppendTarget("丙", "c.test"));
+        const RowSerial third = model.InsertTopRow(*DateTime::FromFields(2026, 3, 1, 8, 30, 7));
+        const TargetId a = targets.IdAt(1);
+        const TargetId b = targets.IdAt(2);
+        const TargetId c = targets.IdAt(3);
+        const std::vector<SampleResult> results = {
+            {first, a, ProbeOutcome::RoundTripOf(11'000)},  {first, b, ProbeOutcome::RoundTripOf(12'000)},
+            {second, a, ProbeOutcome::RoundTripOf(21'000)}, {second, b, ProbeOutcome::RoundTripOf(22'000)},
+            {second, c, ProbeOutcome::RoundTripOf(29'000)},  // not probed in that row
+            {third, a, ProbeOutcome::RoundTripOf(31'000)},  {third, b, ProbeOutcome::RoundTripOf(32'000)},
+            {third, c, ProbeOutcome::RoundTripOf(33'000)},
+        };
+        model.ApplyResults(results);
+        recorder.RecordResults(results);
+        recorder.Store().Flush();
+
+        HistoryReader reader;
+        QVERIFY(reader.Open(HistoryFileIn(Folder(dir))));
+        std::vector<HistoryRow> rows = reader.Rows(0, INT64_MAX, 10);
+        std::sort(rows.begin(), rows.end(), [](const auto& x, const auto& y) { return x.timeMs < y.timeMs; });
+        QCOMPARE(rows.size(), std::size_t{3});
+        QCOMPARE(rows[0].cells, (std::vector<CellCode>{CodeOfRoundTrip(11'000), CodeOfRoundTrip(12'000)}));
+        QCOMPARE(rows[1].cells, (std::vector<CellCode>{CodeOfRoundTrip(21'000), CodeOfRoundTrip(22'000)}));
+        QCOMPARE(rows[2].cells,
+                 (std::vector<CellCode>{CodeOfRoundTrip(31'000), CodeOfRoundTrip(32'000), CodeOfRoundTrip(33'000)}));
     }
 
     void TargetRemoved_ItsDeletionReachesTheFileAtTheNextTick() {
