@@ -19,13 +19,14 @@ struct Fleet {
     std::mt19937 random{3};
     double rssBytesPerTarget = 0;
 
+    // As the window does it: the tick's new row moves every target's windows on, then the outcomes come.
     void Tick() {
         ++second;
+        for (TargetStats& target : stats) target.AdvanceTo(second);
         for (TargetStats& target : stats) {
             const bool ok = random() % 20 != 0;
             target.Add(second, ok ? ProbeOutcome::RoundTripOf(5000 + static_cast<std::int64_t>(random() % 80000))
                                   : ProbeOutcome::Failed(ProbeStatus::Timeout));
-            target.AdvanceTo(second);
         }
     }
 };

@@ -155,6 +155,14 @@ bool TargetStats::AdvanceTo(std::int64_t now) {
 }
 
 void TargetStats::Enqueue(const Queued& item) {
+    // An outcome as late as the advance before it or later moves every window at least that far itself, so it
+    // takes the advance's place. The window advances every target as each tick's row comes, just before the
+    // tick's outcomes: the advances filled half the queue, and the windows were folded twice as often.
+    if (item.kind == Queued::Kind::Outcome && m_queued > 0 && m_queue[m_queued - 1].kind == Queued::Kind::Advance &&
+        m_queue[m_queued - 1].second <= item.second) {
+        m_queue[m_queued - 1] = item;
+        return;
+    }
     if (m_queued == kQueueLength) Fold();
     m_queue[m_queued++] = item;
 }

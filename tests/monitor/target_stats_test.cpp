@@ -275,6 +275,12 @@ TEST(TargetStats, QueuedOutcomes_SameSummariesAsEachTakenAtOnce) {
         if (pick < 80) {
             // The tick's outcome; now and then a late one for an earlier second.
             const std::int64_t at = pick < 75 ? ++second : second - static_cast<std::int64_t>(random() % 200);
+            // As in the window, where the tick's row advances the windows just before its outcome comes.
+            if (pick < 40) {
+                eager.AdvanceTo(at);
+                batched.AdvanceTo(at);
+                reach = std::max(reach, at);
+            }
             const ProbeOutcome outcome = random() % 7 == 0
                                              ? ProbeOutcome::Failed(kFailureKinds[random() % kFailureKinds.size()])
                                              : ProbeOutcome::RoundTripOf(static_cast<std::int64_t>(random() % 200'000));
