@@ -86,12 +86,14 @@ void StatsModel::Record(TargetId id, std::int64_t second, const ProbeOutcome& ou
     if (stats == nullptr) stats = &m_stats[id];
     stats->Add(second, outcome);
     m_reached[row->second] = std::max(m_reached[row->second], second);
+    m_lastOutcome[row->second] = std::max(m_lastOutcome[row->second], second);
     MarkChanged(row->second);
 }
 
 void StatsModel::LinkRows() {
     m_statsOf.assign(m_rows.size(), nullptr);
     m_reached.assign(m_rows.size(), std::numeric_limits<std::int64_t>::min());
+    m_lastOutcome.assign(m_rows.size(), std::numeric_limits<std::int64_t>::min());
     for (auto& [id, stats] : m_stats) m_statsOf[m_rowOf.at(id)] = &stats;
 }
 
@@ -154,9 +156,13 @@ void StatsModel::SetSnapshot(std::unordered_map<TargetId, TargetSummary> summari
 
 void StatsModel::AdvanceTo(std::int64_t second) {
     // Each target's windows move on their own as its outcomes come; this is for the rows no outcome
-    // reaches (paused, answered late, read from the history), and costs a comparison for the others.
+    // reaches (paused, answered late, read from the history), and costs a comparison for the others. A row
+    // that had its outcome of the second before is being sampled: its outcome of this second comes within
+    // the probe's timeout and moves its windows then. Moving them now as well cost a cache miss on every
+    // target's statistics every tick, and a figure shown in between would only be a second behind.
     for (std::size_t row = 0; row < m_rows.size(); ++row) {
         if (second <= m_reached[row]) continue;
+        if (second - 1 <= m_lastOutcome[row]) continue;
         m_reached[row] = second;
         if (m_statsOf[row] != nullptr && m_statsOf[row]->AdvanceTo(second)) MarkChanged(row);
     }

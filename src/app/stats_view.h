@@ -91,7 +91,7 @@ class StatsModel : public QAbstractTableModel {
     void SetHistoryRows(const std::vector<std::pair<TargetId, QString>>& historyOnly);
     void MarkChanged(std::size_t row);
     void MarkAllChanged();
-    void LinkRows();  // m_statsOf and m_reached anew, after the rows or the statistics were replaced
+    void LinkRows();  // m_statsOf, m_reached and m_lastOutcome anew, after the rows or the statistics were replaced
     const TargetSummary& Shown(std::size_t row) const;
 
     std::vector<Row> m_rows;
@@ -113,10 +113,12 @@ class StatsModel : public QAbstractTableModel {
     };
     std::vector<Kept> m_keptAside;
     std::unordered_map<TargetId, TargetStats> m_stats;
-    // Per row: its statistics in m_stats (null until its first outcome), and the latest second its windows
-    // were moved to, so that a tick's advance passes over a flat array and skips the rows an outcome moved.
+    // Per row: its statistics in m_stats (null until its first outcome), the latest second its windows were
+    // moved to and the second of its latest outcome, so that a tick's advance passes over flat arrays and
+    // skips the rows an outcome moved or is about to move.
     std::vector<TargetStats*> m_statsOf;
     std::vector<std::int64_t> m_reached;
+    std::vector<std::int64_t> m_lastOutcome;
     StatsWindow m_window = StatsWindow::TenMinutes;
 };
 
