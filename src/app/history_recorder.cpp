@@ -86,7 +86,7 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
             }
             ids.push_back(id);
         }
-        OpenRow open{serial, nullptr};
+        OpenRow open{serial, nullptr, ids.size()};
         if (!m_openRows.empty() && ids == m_lastColumns) {
             open.targets = m_openRows.back().targets;
         } else {
@@ -120,8 +120,13 @@ void HistoryRecorder::RecordResults(const std::vector<SampleResult>& batch) {
         auto row = std::find_if(rows.begin(), rows.end(), [&result](const auto& r) { return r.first == result.row; });
         if (row == rows.end()) row = rows.insert(rows.end(), {result.row, {}});
         row->second.emplace_back(result.target, EncodeCell(result.outcome));
+        if (open->awaited > 0) --open->awaited;
     }
-    for (auto& [serial, cells] : rows) m_history->SetResults(serial, std::move(cells));
+    for (auto& [serial, cells] : rows) {
+        const auto open = std::find_if(m_openRows.begin(), m_openRows.end(),
+                                       [serial](const OpenRow& candidate) { return candidate.serial == serial; });
+        m_history->SetResults(serial, std::move(cells), open->awaited == 0);
+    }
 }
 
 void HistoryRecorder::OnStatus(const HistoryStatus& status) {

@@ -86,6 +86,7 @@ class HistoryRecorder : public QObject {
         RowSerial serial;
         // The row's targets, sorted; rows with the same columns share one list.
         std::shared_ptr<const std::vector<TargetId>> targets;
+        std::size_t awaited = 0;  // results not yet come
     };
     void OnRowsInserted(int first, int last);
     void OnStatus(const HistoryStatus& status);

@@ -578,14 +578,14 @@ void History::SetResult(RowSerial row, TargetId target, const ProbeOutcome& outc
     SetResults(row, {{target, EncodeCell(outcome)}});
 }
 
-void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells) {
+void History::SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells, bool completesRow) {
     Command command(Command::Kind::SetResults);
     command.row = row;
     command.results = std::move(cells);
-    // Results come in several batches a second and none is urgent: the row they belong to is written once it
-    // is complete or late, and the writer wakes at least once a second anyway (with every new row, and on its
-    // own). Waking it for each batch cost the grid's thread a wake-up of another core every time.
-    Post(std::move(command), false);
+    // A large tick's results come in many batches, and only the one that completes its row needs the writer
+    // at once, so that a complete row is on disk as soon as it can be. Waking it for every batch cost the
+    // grid's thread a wake-up of another core every time.
+    Post(std::move(command), completesRow);
 }
 
 void History::RecordEvents(std::vector<WatchEvent> events, std::int64_t latencyLimitUs) {

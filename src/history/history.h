@@ -64,8 +64,10 @@ class History {
     // The row's cells so far, in the order BeginRow gave (replaces what was set before).
     void SetCells(RowSerial row, std::vector<CellCode> cells);
     void SetResult(RowSerial row, TargetId target, const ProbeOutcome& outcome);
-    // Several cells of one row by target, in one queued call.
-    void SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells);
+    // Several cells of one row by target, in one queued call. Results do not wake the writer, which takes
+    // them at its next wake-up (the next row, or within a second); `completesRow` says these are the row's
+    // last, and wakes it to write the row now.
+    void SetResults(RowSerial row, std::vector<std::pair<TargetId, CellCode>> cells, bool completesRow = false);
     // Events as EventDetector::Tick and Finish give them, in that order: a begin files a new event, open,
     // and its end (same id) completes it. Their targets are this run's, as AddTarget named them (0 for all
     // failing); latencyLimitUs is the high-latency limit they were judged by. An event open when the
