@@ -122,10 +122,11 @@ void HistoryRecorder::RecordResults(const std::vector<SampleResult>& batch) {
         row->second.emplace_back(result.target, EncodeCell(result.outcome));
         if (open->awaited > 0) --open->awaited;
     }
-    for (auto& [serial, cells] : rows) {
+    for (auto& row : rows) {
+        const RowSerial serial = row.first;
         const auto open = std::find_if(m_openRows.begin(), m_openRows.end(),
                                        [serial](const OpenRow& candidate) { return candidate.serial == serial; });
-        m_history->SetResults(serial, std::move(cells), open->awaited == 0);
+        m_history->SetResults(serial, std::move(row.second), open->awaited == 0);
     }
 }
 
