@@ -63,8 +63,8 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
         const std::int64_t reading = UnixMsOfLocal(*when);
         const std::int64_t timeMs = UnixMsOfLocal(*when, m_clock());
         if (timeMs != reading) m_filedApart.emplace(serial, timeMs);
-        // Targets removed since the last tick end their history now. Both lists sorted, walked side by side:
-        // this runs every tick for every target, so it reads the list once rather than once a target.
+        // Targets removed since the last tick end their history now. This runs every tick for every target,
+        // so the list is read once, sorted, and searched, rather than asked for each target's address.
         std::vector<TargetId> listed = m_targets.Ids();
         std::sort(listed.begin(), listed.end());
         for (auto it = m_liveTargets.begin(); it != m_liveTargets.end();) {
@@ -108,7 +108,7 @@ std::int64_t HistoryRecorder::FiledMs(RowSerial serial, const DateTime& when) co
 
 void HistoryRecorder::RecordResults(const std::vector<SampleResult>& batch) {
     // A batch holds the results of a few rows at most: the cells go in one call per row.
-    std::vector<std::pair<RowSerial, std::vector<std::pair<TargetId, CellCode>>>> rows;
+    std::vector<std::pair<OpenRow*, std::vector<std::pair<TargetId, CellCode>>>> rows;
     for (const SampleResult& result : batch) {
         // What the grid dropped the history drops too, so both, and what is read back, say the same.
         if (!m_model.LandedRowTime(result)) continue;
@@ -117,17 +117,12 @@ void HistoryRecorder::RecordResults(const std::vector<SampleResult>& batch) {
         if (open == m_openRows.end() ||
             !std::binary_search(open->targets->begin(), open->targets->end(), result.target))
             continue;  // filed already
-        auto row = std::find_if(rows.begin(), rows.end(), [&result](const auto& r) { return r.first == result.row; });
-        if (row == rows.end()) row = rows.insert(rows.end(), {result.row, {}});
+        auto row = std::find_if(rows.begin(), rows.end(), [&open](const auto& r) { return r.first == &*open; });
+        if (row == rows.end()) row = rows.insert(rows.end(), {&*open, {}});
         row->second.emplace_back(result.target, EncodeCell(result.outcome));
         if (open->awaited > 0) --open->awaited;
     }
-    for (auto& row : rows) {
-        const RowSerial serial = row.first;
-        const auto open = std::find_if(m_openRows.begin(), m_openRows.end(),
-                                       [serial](const OpenRow& candidate) { return candidate.serial == serial; });
-        m_history->SetResults(serial, std::move(row.second), open->awaited == 0);
-    }
+    for (auto& [open, cells] : rows) m_history->SetResults(open->serial, std::move(cells), open->awaited == 0);
 }
 
 void HistoryRecorder::OnStatus(const HistoryStatus& status) {
