@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 #include "app/desktop_notifier.h"
@@ -16,7 +18,27 @@
 #include "monitor/path_probe.h"
 #include "monitor/privileges.h"
 #include "monitor/probe_engine.h"
+#include "port/stop_signals.h"
 #include "settings/settings_file.h"
+
+namespace {
+
+// Ctrl+C in the terminal that started the program, the terminal closing and the end of the session end it as
+// closing the window does, without the question nobody is there to answer: the history still gets the rows
+// in flight, and config.ini stays as it was last saved.
+void QuitOnStopSignals(QApplication& app) {
+    tarvelin::Status status;
+    const std::optional<int> fd = tarvelin::InstallStopSignals(status);
+    if (!fd) {
+        std::fprintf(stderr, "tarvelin: a stop signal will end the program without writing its last samples (%s: %s)\n",
+                     status.Detail().c_str(), status.Code().message().c_str());
+        return;
+    }
+    auto* notifier = new QSocketNotifier(*fd, QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::exit(0); });
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // The ICMP sockets first, while the process may still have the right to open raw ones; then every
@@ -27,6 +49,7 @@ int main(int argc, char* argv[]) {
     if (std::error_code dropError; !tarvelin::DropPrivileges(dropError)) return tarvelin::TellPrivilegesKept(dropError);
     QApplication app(argc, argv);
     tarvelin::InstallTranslations(app);
+    QuitOnStopSignals(app);
     tarvelin::MainWindow window;
     tarvelin::BindSettingsFile(window, tarvelin::SettingsFilePath());
     // The history lives beside the settings file, wherever that is.

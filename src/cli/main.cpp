@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -29,30 +28,20 @@
 #include "cli/target_list.h"
 #include "monitor/privileges.h"
 #include "monitor/probe_engine.h"
+#include "port/stop_signals.h"
 
 namespace {
 
 using namespace tarvelin;
 
-int g_stopPipe[2] = {-1, -1};
-
-// Only write(2) here: it is async-signal-safe, and the loop reads the byte.
-void RequestStop(int) {
-    const int savedErrno = errno;
-    const char byte = 1;
-    [[maybe_unused]] const auto written = write(g_stopPipe[1], &byte, 1);
-    errno = savedErrno;
-}
-
-bool InstallStopSignals() {
-    if (pipe2(g_stopPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    // A closed pipe on stdout ends the run through a failed write, with the summary, not by the signal.
+// The stop signals' pipe, or why there is none. A closed pipe on stdout ends the run through a failed write,
+// with the summary, not by the signal.
+std::optional<int> StopSignals(std::string& problem) {
     std::signal(SIGPIPE, SIG_IGN);
-    return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+    Status status;
+    const std::optional<int> fd = InstallStopSignals(status);
+    if (!fd) problem = "cannot install the signal handlers (" + status.Detail() + ": " + status.Code().message() + ")";
+    return fd;
 }
 
 int Fail(std::string reason) {
@@ -103,7 +92,9 @@ std::optional<std::string> DuplicateSeries(const std::vector<MetricsTarget>& tar
 
 // --path: the path prober's sockets while the rights to open them are still there, then none.
 int RunPathCommand(const ProberOptions& options) {
-    if (!InstallStopSignals()) return Fail("cannot install the signal handlers");
+    std::string stopProblem;
+    const std::optional<int> stopFd = StopSignals(stopProblem);
+    if (!stopFd) return Fail(stopProblem);
     PathProber::OpenResult opened = PathProber::Open();
     if (!opened.prober) return Fail(opened.problem);
     std::error_code dropError;
@@ -116,7 +107,7 @@ int RunPathCommand(const ProberOptions& options) {
     settings.cap = options.maxHops.value_or(kMostPathHops);
     settings.format = options.format;
     settings.count = options.count;
-    settings.stopFd = g_stopPipe[0];
+    settings.stopFd = *stopFd;
     return RunPath(settings, *opened.prober);
 }
 
@@ -164,7 +155,9 @@ int Run(int argc, char** argv) {
         metrics.emplace(std::move(metricsTargets));
     }
 
-    if (!InstallStopSignals()) return Fail("cannot install the signal handlers");
+    std::string stopProblem;
+    const std::optional<int> stopFd = StopSignals(stopProblem);
+    if (!stopFd) return Fail(stopProblem);
 
     ProbeEngine::OpenResult opened = ProbeEngine::Open();
     if (!opened.engine) return Fail(EngineProblemSentence(opened.why));
@@ -212,7 +205,7 @@ int Run(int argc, char** argv) {
     } else if (isatty(STDOUT_FILENO)) {
         settings.columnsTo = stderr;
     }
-    settings.stopFd = g_stopPipe[0];
+    settings.stopFd = *stopFd;
     ProbeEngine& engine = *opened.engine;
     const int status = RunProber(
         settings, [&engine](std::vector<ProbeRequest> requests, int timeoutMs, std::shared_ptr<const ProbeSink> sink) {

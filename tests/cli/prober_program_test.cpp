@@ -250,7 +250,7 @@ TEST(ProberProgramTest, Run_UserWithoutIcmpRight_SetUpErrorNamesTheCommand) {
 
 TEST(ProberProgramTest, StopSignal_WhileRunning_EndsWithSummaryAndStatus) {
     SKIP_WITHOUT_NETWORK();
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         Child child({kProberProgram, "127.0.0.1"});
         ASSERT_TRUE(child.Started());
         // Generous: the first row comes at once, a busy machine may take seconds to start the program.

@@ -1,0 +1,95 @@
+// The real window program asked to stop from outside: Ctrl+C in its terminal (SIGINT), the terminal closing
+// (SIGHUP) and the session's end (SIGTERM) end it as closing the window does. It exits normally, its history
+// is closed with every row it had written (no write-ahead log left behind for the next start to recover), and
+// config.ini is not rewritten, since nobody was asked whether to save. A copy of the program runs in a
+// temporary folder of its own, offscreen, sampling 127.0.0.1 only.
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <optional>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Rows (ticks) in the history file, read without taking part in its writing; nothing while there is no file.
+std::optional<int> HistoryRows(const QString& file) {
+    if (!QFile::exists(file)) return std::nullopt;
+    sqlite3* db = nullptr;
+    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(DISTINCT time_ms) FROM samples", -1, &statement, nullptr) != SQLITE_OK) {
+        return std::nullopt;
+    }
+    std::optional<int> rows;
+    if (sqlite3_step(statement) == SQLITE_ROW) rows = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+}  // namespace
+
+class StopSignalsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void stopSignal_whileSampling_endsNormallyHistoryClosedSettingsUntouched_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGINT") << SIGINT;
+        QTest::newRow("SIGTERM") << SIGTERM;
+        QTest::newRow("SIGHUP") << SIGHUP;
+    }
+
+    void stopSignal_whileSampling_endsNormallyHistoryClosedSettingsUntouched() {
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QStringLiteral("tarvelin"));
+        QVERIFY(QFile::copy(QStringLiteral(TARVELIN_BINARY_DIR "/tarvelin"), program));
+        const QByteArray settings =
+            "[Internet_Check_Settings_And_URL]\r\nItem_1=loopback||127.0.0.1\r\nItem_Width_1=66\r\nItem_Number=1\r\n";
+        {
+            QFile file(dir.filePath(QStringLiteral("config.ini")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(settings), settings.size());
+        }
+        const QString history = dir.filePath(QStringLiteral("history.sqlite3"));
+
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        window.setProcessEnvironment(environment);
+        window.start(program, {});
+        QVERIFY(window.waitForStarted(60000));
+        const auto stop = qScopeGuard([&window] {
+            window.kill();
+            window.waitForFinished(30000);
+        });
+        // Two rows on disk: the program is sampling and its history open. Generous, for a busy machine.
+        QTRY_VERIFY_WITH_TIMEOUT(HistoryRows(history).value_or(0) >= 2 || window.state() != QProcess::Running, 60000);
+        QVERIFY2(window.state() == QProcess::Running, window.readAllStandardError().constData());
+        const int rowsBefore = *HistoryRows(history);
+
+        QCOMPARE(kill(static_cast<pid_t>(window.processId()), signal), 0);
+        QVERIFY(window.waitForFinished(30000));
+        QCOMPARE(window.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(window.exitCode(), 0);
+        QVERIFY2(!QFile::exists(history + QStringLiteral("-wal")), "the history was closed");
+        QVERIFY(HistoryRows(history).value_or(0) >= rowsBefore);
+        QFile file(dir.filePath(QStringLiteral("config.ini")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), settings);
+    }
+};
+
+QTEST_GUILESS_MAIN(StopSignalsTest)
+
+#include "stop_signals_test.moc"
