@@ -12,6 +12,7 @@
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <QtMath>
+#include <algorithm>
 #include <utility>
 
 #include "app/cell_style.h"
@@ -393,8 +394,16 @@ void ResultsView::KeepReadingPosition(int first, int last) {
             // At the top the newest row shows. The rows already painted only move down by its height, and
             // only its strip is painted: a new row a second must not repaint every row shown, each second,
             // for as long as the program runs.
+            // Only what holds rows moves: the room right of the last column and below the last row is the
+            // grid's background, the same before and after.
             updateGeometries();
-            viewport()->scroll(0, added);
+            const int wide = std::min(viewport()->width(), horizontalHeader()->length() - horizontalOffset());
+            const int high = std::min(viewport()->height(), verticalHeader()->length());
+            if (wide > 0 && high > 0) {
+                viewport()->scroll(0, added, QRect(0, 0, wide, high));
+            } else {
+                viewport()->update();
+            }
             m_movedOnScreen = true;
         }
     }
@@ -402,11 +411,9 @@ void ResultsView::KeepReadingPosition(int first, int last) {
 }
 
 void ResultsView::doItemsLayout() {
-    // The layout that follows rows moved on screen has nothing left to repaint.
-    if (std::exchange(m_movedOnScreen, false) && isVisible()) {
-        updateGeometries();
-        return;
-    }
+    // The layout that follows rows moved on screen has nothing left to do: their arrival updated the
+    // geometry and moved the pixels, and any other change of shape since would have cleared the mark.
+    if (std::exchange(m_movedOnScreen, false) && isVisible()) return;
     QTableView::doItemsLayout();
 }
 

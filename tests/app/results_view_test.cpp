@@ -72,21 +72,24 @@ class ResultsViewTest : public QObject {
     // A row a second arrives at the top: the rows on screen only move down, and what is painted is the new
     // row's strip, not every row shown. What the screen holds must still be what a full paint draws, also
     // while the grid is scrolled down (the rows stay) or a cell is being edited (the editor moves with its
-    // row, once).
+    // row, once), and while the rows do not yet fill the screen (they grow into the empty room below).
     void insertTopRow_eachSecond_paintsItsStripAndTheScreenMatchesAFullPaint_data() {
+        QTest::addColumn<int>("rows");
         QTest::addColumn<int>("scrollRows");
         QTest::addColumn<bool>("editing");
         QTest::addColumn<bool>("onlyStrip");
-        QTest::newRow("at the top") << 0 << false << true;
-        QTest::newRow("scrolled down") << 5 << false << false;
-        QTest::newRow("editing a first cell") << 0 << true << false;
+        QTest::newRow("at the top") << 40 << 0 << false << true;
+        QTest::newRow("at the top, less than a screenful") << 3 << 0 << false << true;
+        QTest::newRow("scrolled down") << 40 << 5 << false << false;
+        QTest::newRow("editing a first cell") << 40 << 0 << true << false;
     }
     void insertTopRow_eachSecond_paintsItsStripAndTheScreenMatchesAFullPaint() {
+        QFETCH(int, rows);
         QFETCH(int, scrollRows);
         QFETCH(bool, editing);
         QFETCH(bool, onlyStrip);
-        InsertRows(*m_model, 40);
-        for (int row = 0; row < 40; ++row) m_model->SetResult(m_model->SerialOf(row), 1, row);
+        InsertRows(*m_model, rows);
+        for (int row = 0; row < rows; ++row) m_model->SetResult(m_model->SerialOf(row), 1, row);
         QApplication::processEvents();
         m_view->verticalScrollBar()->setValue(scrollRows * m_view->rowHeight(0));
         QCOMPARE(m_view->verticalScrollBar()->value(), scrollRows * m_view->rowHeight(0));
@@ -98,7 +101,7 @@ class ResultsViewTest : public QObject {
         for (int second = 0; second < 3; ++second) {
             // A late answer for the row on top, not yet painted when the next row arrives above it.
             m_model->SetResult(m_model->SerialOf(0), 1, 200 + second);
-            InsertRows(*m_model, 1, 40 + second);
+            InsertRows(*m_model, 1, rows + second);
             m_model->SetResult(m_model->SerialOf(0), 1, 100 + second);
             QTRY_VERIFY(!painted.region.isEmpty());
             if (onlyStrip) QCOMPARE_LE(painted.region.boundingRect().height(), 2 * m_view->rowHeight(0));
