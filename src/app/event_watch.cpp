@@ -47,7 +47,7 @@ void EventWatch::OnRowsInserted() {
     const std::optional<DateTime> when = m_model.RowTime(0);
     if (!when) return;
     PendingTick& tick = m_pending[serial];
-    tick.timeMs = m_rowClock(serial, *when);
+    tick.when = when;
     tick.expected = static_cast<std::size_t>(std::max(0, m_model.columnCount() - 1));
     HandOver(false);
 }
@@ -69,15 +69,16 @@ void EventWatch::HandOver(bool all) {
         const bool whole = oldest->second.outcomes.size() >= oldest->second.expected;
         const bool closed = m_newestRow >= oldest->first + kRowsToClose;
         if (!all && !whole && !closed) return;
+        const RowSerial serial = oldest->first;
         const PendingTick tick = std::move(oldest->second);
         m_pending.erase(oldest);
-        Feed(tick);
+        Feed(serial, tick);
     }
 }
 
-void EventWatch::Feed(const PendingTick& tick) {
+void EventWatch::Feed(RowSerial serial, const PendingTick& tick) {
     // The detector wants time in order; a clock set back files the tick at the last one's time.
-    const std::int64_t timeMs = std::max(tick.timeMs, m_lastTimeMs);
+    const std::int64_t timeMs = std::max(m_rowClock(serial, *tick.when), m_lastTimeMs);
     m_lastTimeMs = timeMs;
     const std::vector<WatchEvent> events = m_detector->Tick(timeMs, tick.outcomes);
     m_watched = static_cast<int>(tick.outcomes.size());

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "monitor/event_detector.h"
@@ -58,14 +59,17 @@ class EventWatch : public QObject {
 
   private:
     struct PendingTick {
-        std::int64_t timeMs = 0;
+        // The row's time, turned into a moment only as the tick is handed over: by then every other reader
+        // of the new row, the history among them, has seen it, so the row clock gives the moment it is
+        // filed under.
+        std::optional<DateTime> when;
         std::size_t expected = 0;
         std::vector<TargetOutcome> outcomes;
     };
     void OnRowsInserted();
     void OnResults(const std::vector<SampleResult>& batch);
     void HandOver(bool all);
-    void Feed(const PendingTick& tick);
+    void Feed(RowSerial serial, const PendingTick& tick);
 
     ResultsModel& m_model;
     std::unique_ptr<EventDetector> m_detector;

@@ -86,7 +86,7 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
             }
             ids.push_back(id);
         }
-        OpenRow open{serial, nullptr, ids.size()};
+        OpenRow open{serial, nullptr, ids.size(), timeMs};
         if (!m_openRows.empty() && ids == m_lastColumns) {
             open.targets = m_openRows.back().targets;
         } else {
@@ -102,6 +102,10 @@ void HistoryRecorder::OnRowsInserted(int first, int last) {
 }
 
 std::int64_t HistoryRecorder::FiledMs(RowSerial serial, const DateTime& when) const {
+    // The newest rows, asked for as they come, are answered without turning their time round again.
+    for (auto open = m_openRows.rbegin(); open != m_openRows.rend(); ++open) {
+        if (open->serial == serial) return open->timeMs;
+    }
     const auto apart = m_filedApart.find(serial);
     return apart != m_filedApart.end() ? apart->second : UnixMsOfLocal(when);
 }

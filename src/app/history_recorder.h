@@ -87,6 +87,7 @@ class HistoryRecorder : public QObject {
         // The row's targets, sorted; rows with the same columns share one list.
         std::shared_ptr<const std::vector<TargetId>> targets;
         std::size_t awaited = 0;  // results not yet come
+        std::int64_t timeMs = 0;  // the moment it is filed under
     };
     void OnRowsInserted(int first, int last);
     void OnStatus(const HistoryStatus& status);

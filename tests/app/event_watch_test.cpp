@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <QtTest>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -111,6 +112,28 @@ class EventWatchTest : public QObject {
         rig.engine.Open();  // b's late answer for tick 0 is not counted again
         rig.Tick();
         QCOMPARE(rig.watched.count(), 7);
+    }
+
+    // Events are filed under the moment the history files their row under, which the history decides as
+    // the row arrives, after the watch has seen the row (in the hour the clocks go back, an hour after
+    // what the row's time reads). The watch asks its row clock only as it hands a tick over.
+    void RowClock_FiledByALaterReaderOfTheRow_EventTakesThatMoment() {
+        Rig rig([](const std::string& host, int call) { return FakeEngine::Reply{host == "b" && call < 4 ? -1 : 5}; });
+        rig.Add("a");
+        rig.Add("b");
+        constexpr std::int64_t kHourMs = 3'600'000;
+        std::map<RowSerial, std::int64_t> filed;
+        QObject::connect(&rig.model, &QAbstractItemModel::rowsInserted,
+                         [&] { filed[rig.model.SerialOf(0)] = UnixMsOfLocal(*rig.model.RowTime(0)) + kHourMs; });
+        rig.watch.SetRowClock([&filed](RowSerial serial, const DateTime&) {
+            const auto found = filed.find(serial);
+            return found != filed.end() ? found->second : std::int64_t{-1};
+        });
+        for (int tick = 0; tick < 6; ++tick) rig.Tick();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.watched.count(), 6, kWaitMs);
+        QCOMPARE(rig.events.size(), std::size_t{2});  // the outage's begin, then its end
+        QCOMPARE(rig.events.back().startMs, rig.TickMs(0) + kHourMs);
+        QCOMPARE(rig.events.back().endMs, std::optional<std::int64_t>(rig.TickMs(4) + kHourMs));
     }
 };
 
