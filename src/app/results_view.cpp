@@ -1,5 +1,6 @@
 #include "app/results_view.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBrush>
 #include <QCursor>
@@ -344,6 +345,22 @@ void ResultsView::mouseReleaseEvent(QMouseEvent* event) {
     if (Attribute(DisplayOption::kHot) && event->button() == Qt::LeftButton && index.isValid()) {
         emit activated(index);
     }
+}
+
+void ResultsView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) {
+    // The answers of a row: the table's own update takes in a pixel of the next row and column too, so it
+    // painted every cell of the row below again with each batch. Where the cells lie side by side and hold
+    // no editor (only the time column has one), just their rectangle is updated.
+    const int row = topLeft.row();
+    if (row == bottomRight.row() && topLeft.column() > 0 && isVisible() && !horizontalHeader()->sectionsMoved() &&
+        !QAccessible::isActive()) {
+        const int left = columnViewportPosition(topLeft.column());
+        const int right = columnViewportPosition(bottomRight.column()) + columnWidth(bottomRight.column());
+        const QRect cells(left, rowViewportPosition(row), right - left, rowHeight(row));
+        viewport()->update(cells & viewport()->rect());
+        return;
+    }
+    QTableView::dataChanged(topLeft, bottomRight, roles);
 }
 
 bool ResultsView::viewportEvent(QEvent* event) {

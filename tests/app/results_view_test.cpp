@@ -117,6 +117,37 @@ class ResultsViewTest : public QObject {
         QTRY_COMPARE(OnScreen(*m_view->viewport()), full);
     }
 
+    // A row's answers repaint that row's cells and nothing of the row below; with the columns moved by
+    // drag they take the table's own way. Either way the screen is what a full paint draws.
+    void resultsArrive_repaintOnlyTheirRow_data() {
+        QTest::addColumn<bool>("columnsMoved");
+        QTest::newRow("columns in order") << false;
+        QTest::newRow("columns moved") << true;
+    }
+    void resultsArrive_repaintOnlyTheirRow() {
+        QFETCH(bool, columnsMoved);
+        m_model->AppendColumn(QStringLiteral("b"), 2);
+        InsertRows(*m_model, 5);
+        if (columnsMoved) m_view->horizontalHeader()->moveSection(2, 1);
+        QApplication::processEvents();
+        PaintedRegion painted;
+        m_view->viewport()->installEventFilter(&painted);
+        // As the sampling hands a batch over: the row's cells in one change.
+        const std::vector<tarvelin::SampleResult> batch = {
+            {m_model->SerialOf(0), 1, tarvelin::ProbeOutcome::RoundTripOf(12'000)},
+            {m_model->SerialOf(0), 2, tarvelin::ProbeOutcome::RoundTripOf(34'000)},
+        };
+        m_model->ApplyResults(batch);
+        QTRY_VERIFY(!painted.region.isEmpty());
+        if (!columnsMoved) {
+            QCOMPARE(painted.region.boundingRect(),
+                     QRect(m_view->columnViewportPosition(1), 0, m_view->columnWidth(1) + m_view->columnWidth(2),
+                           m_view->rowHeight(0)));
+        }
+        const QImage full = m_view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QTRY_COMPARE(OnScreen(*m_view->viewport()), full);
+    }
+
     void clickHeader_itemSelection_selectsNoColumn() {
         m_view->SetAttribute(DisplayOption::kLineSelection, false);
         m_view->SetAttribute(DisplayOption::kSingle, false);
