@@ -564,7 +564,8 @@ void History::BeginRow(RowSerial row, std::int64_t timeMs, std::vector<TargetId>
     command.row = row;
     command.timeMs = timeMs;
     command.targets = std::move(targets);
-    Post(std::move(command));
+    // A new row only opens a place in memory; the batch of results that completes it wakes the writer.
+    Post(std::move(command), false);
 }
 
 void History::SetCells(RowSerial row, std::vector<CellCode> cells) {
