@@ -3,7 +3,8 @@
 # a config.ini of N targets beside it (the portable settings file), run offscreen, beside fping -l -q -p 1000
 # -i 0 -t 1000 on the same addresses in the same run. Each program runs alone in a network namespace made
 # for it, so the namespace's ICMP counter (OutEchos in /proc/net/snmp) counts exactly its echo requests, and
-# its CPU (user + system, all threads, from /proc) is divided by them. Needs root.
+# its CPU (all threads; the window's from each thread's schedstat, fping's from time(1)) is divided by them.
+# Needs root.
 #   bench/window_load.sh [BUILD_DIR] [CASE...]   (default build/bench; cases: 10 1000 half 10000 xvfb exit)
 #   10, 1000   that many answering loopback targets
 #   half       1,000 targets, half of them addresses nobody answers (10.77.x.y, routed inside the
@@ -23,7 +24,6 @@ app=$(realpath "$build/tarvelin")
 [[ -x $app ]] || { echo "window_load: $app not built" >&2; exit 1; }
 command -v fping >/dev/null || { echo "window_load: fping not installed" >&2; exit 1; }
 seconds=${TARVELIN_BENCH_SECONDS:-20}
-ticks_per_second=$(getconf CLK_TCK)
 
 work=$(mktemp -d /tmp/window_load.XXXXXX)
 spaces=()
@@ -57,7 +57,9 @@ out_echos() {
     ip netns exec "$1" awk '/^Icmp:/ && ++n == 1 { for (i = 2; i <= NF; ++i) if ($i == "OutEchos") c = i }
         /^Icmp:/ && n == 2 { print $c }' /proc/net/snmp
 }
-cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# CPU seconds of every thread of the process, to the nanosecond (the first field of each thread's schedstat:
+# time on a CPU), where the /proc/PID/stat counters come in ticks of 10 ms, too coarse for 10 targets.
+cpu_seconds() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%.6f", s / 1e9 }'; }
 
 # addresses COUNT SILENT: one a line, the last SILENT of them unanswered.
 addresses() {
@@ -94,7 +96,7 @@ run_window() {
     end=$(awk -v s="$start" -v d="$seconds" 'BEGIN { printf "%.3f", s + d }')
     while now=$(date +%s.%N); awk -v n="$now" -v e="$end" 'BEGIN { exit !(n < e) }'; do
         if [[ $first == -1 && $(out_echos "$space") -gt $before ]]; then
-            cpu_first=$(cpu_ticks "$pid")
+            cpu_first=$(cpu_seconds "$pid")
             sent_first=$(($(out_echos "$space") - before))
             first=$(awk -v n="$now" -v s="$start" 'BEGIN { printf "%.2f", n - s }')
             # A slow start gets its full run after its first request.
@@ -102,12 +104,11 @@ run_window() {
         fi
         sleep 0.05
     done
-    cpu=$(cpu_ticks "$pid")
+    cpu=$(cpu_seconds "$pid")
     sent=$(($(out_echos "$space") - before))
     kill -9 "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    echo "$(awk -v c="$cpu" -v t="$ticks_per_second" 'BEGIN { printf "%.3f", c / t }') $sent $first" \
-        "$(awk -v c="$((cpu - cpu_first))" -v t="$ticks_per_second" 'BEGIN { printf "%.3f", c / t }')" \
+    echo "$cpu $sent $first $(awk -v c="$cpu" -v f="$cpu_first" 'BEGIN { printf "%.6f", c - f }')" \
         "$((sent - sent_first))"
 }
 
