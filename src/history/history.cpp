@@ -564,8 +564,7 @@ void History::BeginRow(RowSerial row, std::int64_t timeMs, std::vector<TargetId>
     command.row = row;
     command.timeMs = timeMs;
     command.targets = std::move(targets);
-    // A new row only opens a place in memory; the batch of results that completes it wakes the writer.
-    Post(std::move(command), false);
+    Post(std::move(command));
 }
 
 void History::SetCells(RowSerial row, std::vector<CellCode> cells) {
