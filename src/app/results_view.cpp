@@ -407,6 +407,11 @@ void ResultsView::KeepReadingPosition(int first, int last) {
             // moves by the height of what arrived above them.
             updateGeometries();
             verticalScrollBar()->setValue(m_scrollBeforeInsert + added);
+        } else if (isVisible() && state() == NoState && added < viewport()->height() && !OnScreen()) {
+            // Nobody sees the grid: nothing is measured or moved until its window is shown again, when it is
+            // laid out and painted once.
+            m_layOutWhenShown = true;
+            m_movedOnScreen = true;
         } else if (isVisible() && state() == NoState && added < viewport()->height()) {
             // At the top the newest row shows. The rows already painted only move down by its height, and
             // only its strip is painted: a new row a second must not repaint every row shown, each second,
@@ -425,6 +430,32 @@ void ResultsView::KeepReadingPosition(int first, int last) {
         }
     }
     FollowPointer();
+}
+
+bool ResultsView::OnScreen() const {
+    const QWindow* handle = window()->windowHandle();
+    return handle == nullptr || handle->isExposed();
+}
+
+void ResultsView::showEvent(QShowEvent* event) {
+    QTableView::showEvent(event);
+    QWindow* handle = window()->windowHandle();
+    if (handle != m_watchedWindow) {
+        if (m_watchedWindow) m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = handle;
+        if (handle != nullptr) handle->installEventFilter(this);
+    }
+}
+
+bool ResultsView::eventFilter(QObject* watched, QEvent* event) {
+    // Seen before the window paints what became visible, so the grid's one layout and paint go with it.
+    if (watched == m_watchedWindow && event->type() == QEvent::Expose && m_layOutWhenShown &&
+        m_watchedWindow->isExposed()) {
+        m_layOutWhenShown = false;
+        updateGeometries();
+        viewport()->update();
+    }
+    return QTableView::eventFilter(watched, event);
 }
 
 void ResultsView::doItemsLayout() {

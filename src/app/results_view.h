@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QFont>
+#include <QPointer>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 #include <array>
 
 #include "settings/display_options.h"
@@ -63,6 +65,8 @@ class ResultsView : public QTableView {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     static std::size_t Index(DisplayOption option) { return static_cast<std::size_t>(option); }
@@ -75,6 +79,8 @@ class ResultsView : public QTableView {
     void SelectHotRow();
     void RememberScrollPosition();
     void KeepReadingPosition(int first, int last);
+    // False while the window the grid is in is not on the screen (minimised, say).
+    bool OnScreen() const;
     void FollowPointer();
 
     std::array<bool, kDisplayOptions.size()> m_attributes{};
@@ -82,7 +88,9 @@ class ResultsView : public QTableView {
     int m_background = 16777215;
     int m_hotRow = -1;
     int m_scrollBeforeInsert = 0;
-    bool m_movedOnScreen = false;  // rows arrived at the top were moved into place on screen
+    bool m_movedOnScreen = false;       // rows arrived at the top were moved into place on screen
+    bool m_layOutWhenShown = false;     // rows arrived at the top while the window was not on the screen
+    QPointer<QWindow> m_watchedWindow;  // the top-level window whose exposure is watched
     QTimer m_hoverTimer;
 };
 

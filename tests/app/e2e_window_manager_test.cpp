@@ -1,8 +1,11 @@
 // The real window under a real window manager (openbox on the test's own Xvfb): the place and size that a
 // save stores come back unchanged at the next start, however often the user saves and restarts. A window
 // manager adds its frame only after the window is shown, which is where a stored outer rectangle can turn
-// into a larger or displaced one. Skips, saying why, when Xvfb, xdotool or openbox is missing.
+// into a larger or displaced one. A minimised grid, left alone as rows arrive, is laid out and painted once
+// when shown again. Skips, saying why, when Xvfb, xdotool or openbox is missing.
 
+#include <QScreen>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
@@ -12,6 +15,8 @@
 #include "../support/sampling_doubles.h"
 #include "../support/xvfb_server.h"
 #include "app/main_window.h"
+#include "app/results_model.h"
+#include "app/results_view.h"
 #include "app/window_settings.h"
 #include "settings/profile_file.h"
 #include "settings/settings_keys.h"
@@ -78,6 +83,41 @@ class E2eWindowManagerTest : public QObject {
                                                     .arg(outer.height())));
             QCOMPARE(StoredRect(file), first);
         }
+    }
+
+    // Minimised, the grid neither measures nor moves its rows as they arrive; shown again, it is laid out and
+    // painted once: what the screen holds is what a full paint draws, and the scroll bar spans every row.
+    void Minimised_RowsArrive_ShownAgainAsAFullPaintDrawsIt() {
+        if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server with a window manager: ") + g_server.Problem()));
+        MainWindow window;
+        window.Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 5; }));
+        window.RunCreatedStep();
+        window.AddTarget(QStringLiteral("a"), QStringLiteral("a.test"), 66);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        tarvelin::ResultsView& view = *window.View();
+        QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 2, 10000);
+        window.showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.windowHandle()->isExposed(), 10000);
+        // More rows than the grid shows, so that the scroll bar's range has to grow while nobody sees it.
+        const int shown = view.viewport()->height() / view.rowHeight(0) + 2;
+        const int rangeBefore = view.verticalScrollBar()->maximum();
+        for (int tick = 0; tick < shown; ++tick) window.Sampling().SampleTick();
+        QVERIFY(!window.windowHandle()->isExposed());
+        QCOMPARE(view.verticalScrollBar()->maximum(), rangeBefore);  // nothing measured meanwhile
+        window.showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(200);  // the window manager's own redraws
+        const int rows = window.Model()->rowCount();
+        QCOMPARE(view.verticalScrollBar()->maximum(), rows * view.rowHeight(0) - view.viewport()->height());
+        QCOMPARE(view.verticalScrollBar()->value(), 0);
+        const QImage full = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto onScreen = [&view] {
+            const QPoint at = view.viewport()->mapTo(view.window(), QPoint(0, 0));
+            const QPixmap shot = view.screen()->grabWindow(view.window()->winId());
+            return shot.copy(QRect(at, view.viewport()->size())).toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(onScreen(), full, 10000);
     }
 };
 
