@@ -11,7 +11,8 @@
 #              namespace to a link into a second namespace that has no address and drops them)
 #   10000      also: seconds from start to the first echo request, and requests sent against those due
 #   xvfb       10 and 1,000 answering targets under Xvfb, the window shown with its grid, as a user sees it
-#   exit       1,000 targets under Xvfb: seconds from Esc (xdotool) to the end of the process
+#   exit       1,000 targets under Xvfb: seconds from Esc (xdotool) to the end of the process; exit10000 the
+#              same with 10,000
 # TARVELIN_BENCH_SECONDS sets the seconds each program runs (default 20; the window's run is counted from its
 # first request). The ratio after the first request leaves the start out.
 set -euo pipefail
@@ -159,11 +160,11 @@ start_xvfb() {
 # Esc under Xvfb after the run: the time until the process has ended (the history flushed).
 exit_case() {
     command -v Xvfb >/dev/null && command -v xdotool >/dev/null || { echo "window_load: exit needs Xvfb and xdotool" >&2; return; }
-    local count=1000 space folder display=:$((90 + $$ % 100)) xpid pid sent window t0 t1
-    space=$(space_of exit)
+    local count=${1:-1000} space folder display=:$((90 + $$ % 100)) xpid pid sent window t0 t1
+    space=$(space_of "exit$count")
     spaces+=("$space" "$space-sink")
-    make_space exit
-    folder=$work/exit
+    make_space "exit$count"
+    folder=$work/exit$count
     mkdir -p "$folder"
     cp "$app" "$folder/tarvelin"
     addresses "$count" 0 > "$folder/targets.txt"
@@ -204,6 +205,7 @@ for name in "${cases[@]}"; do
             window_env=(QT_QPA_PLATFORM=offscreen)
             ;;
         exit) exit_case ;;
+        exit10000) exit_case 10000 ;;
         *) echo "window_load: unknown case $name" >&2 ;;
     esac
 done
