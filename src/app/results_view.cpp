@@ -407,24 +407,24 @@ void ResultsView::KeepReadingPosition(int first, int last) {
             // moves by the height of what arrived above them.
             updateGeometries();
             verticalScrollBar()->setValue(m_scrollBeforeInsert + added);
-        } else if (isVisible() && state() == NoState && added < viewport()->height() && !OnScreen()) {
-            // Nobody sees the grid: nothing is measured or moved until its window is shown again, when it is
-            // laid out and painted once.
-            m_layOutWhenShown = true;
-            m_movedOnScreen = true;
         } else if (isVisible() && state() == NoState && added < viewport()->height()) {
             // At the top the newest row shows. The rows already painted only move down by its height, and
             // only its strip is painted: a new row a second must not repaint every row shown, each second,
-            // for as long as the program runs.
-            // Only what holds rows moves: the room right of the last column and below the last row is the
-            // grid's background, the same before and after.
-            updateGeometries();
-            const int wide = std::min(viewport()->width(), horizontalHeader()->length() - horizontalOffset());
-            const int high = std::min(viewport()->height(), verticalHeader()->length());
-            if (wide > 0 && high > 0) {
-                viewport()->scroll(0, added, QRect(0, 0, wide, high));
+            // for as long as the program runs. Only what holds rows moves: the room right of the last column
+            // and below the last row is the grid's background, the same before and after.
+            if (!OnScreen()) {
+                // Nobody sees the grid: nothing is measured or moved until its window is shown again, when
+                // it is laid out and painted once.
+                m_layOutWhenShown = true;
             } else {
-                viewport()->update();
+                updateGeometries();
+                const int wide = std::min(viewport()->width(), horizontalHeader()->length() - horizontalOffset());
+                const int high = std::min(viewport()->height(), verticalHeader()->length());
+                if (wide > 0 && high > 0) {
+                    viewport()->scroll(0, added, QRect(0, 0, wide, high));
+                } else {
+                    viewport()->update();
+                }
             }
             m_movedOnScreen = true;
         }
