@@ -29,9 +29,13 @@ Status Install() {
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (const int signal : kSignals) {
         if (sigaction(signal, &action, nullptr) != 0) {
-            return {std::error_code(errno, std::generic_category()), "sigaction"};
+            const int error = errno;
+            // A handler whose pipe nobody reads would swallow the signal: all of them go back to the default.
+            for (const int installed : kSignals) std::signal(installed, SIG_DFL);
+            return {std::error_code(error, std::generic_category()), "sigaction"};
         }
     }
     return {};
