@@ -9,29 +9,18 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdint>
 #include <optional>
 
-#include <sqlite3.h>
+#include "history/history_reader.h"
 
 namespace {
 
-// Rows (ticks) in the history file, read without taking part in its writing; nothing while there is no file.
-std::optional<int> HistoryRows(const QString& file) {
-    if (!QFile::exists(file)) return std::nullopt;
-    sqlite3* db = nullptr;
-    const auto close = qScopeGuard([&db] { sqlite3_close(db); });
-    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, 5000);
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(DISTINCT time_ms) FROM samples", -1, &statement, nullptr) != SQLITE_OK) {
-        return std::nullopt;
-    }
-    std::optional<int> rows;
-    if (sqlite3_step(statement) == SQLITE_ROW) rows = sqlite3_column_int(statement, 0);
-    sqlite3_finalize(statement);
-    return rows;
+// Rows (ticks) in the history file, read as the program's own readers read it; nothing while there is none.
+std::optional<std::int64_t> HistoryRows(const QString& file) {
+    tarvelin::HistoryReader reader;
+    if (!reader.Open(QFile::encodeName(file).toStdString())) return std::nullopt;
+    return reader.RowCount(INT64_MIN, INT64_MAX);
 }
 
 }  // namespace
@@ -76,7 +65,7 @@ class StopSignalsTest : public QObject {
         // Two rows on disk: the program is sampling and its history open. Generous, for a busy machine.
         QTRY_VERIFY_WITH_TIMEOUT(HistoryRows(history).value_or(0) >= 2 || window.state() != QProcess::Running, 60000);
         QVERIFY2(window.state() == QProcess::Running, window.readAllStandardError().constData());
-        const int rowsBefore = *HistoryRows(history);
+        const std::int64_t rowsBefore = HistoryRows(history).value_or(0);
 
         QCOMPARE(kill(static_cast<pid_t>(window.processId()), signal), 0);
         QVERIFY(window.waitForFinished(30000));
