@@ -1,7 +1,7 @@
 // The real window under a real window manager (openbox on the test's own Xvfb): the place and size that a
 // save stores come back unchanged at the next start, however often the user saves and restarts. A window
 // manager adds its frame only after the window is shown, which is where a stored outer rectangle can turn
-// into a larger or displaced one. A minimised grid, left alone as rows arrive, is laid out and painted once
+// into a larger or displaced one. A minimised or hidden grid, left alone as rows arrive, is laid out and painted once
 // when shown again. Skips, saying why, when Xvfb, xdotool or openbox is missing.
 
 #include <QScreen>
@@ -85,10 +85,17 @@ class E2eWindowManagerTest : public QObject {
         }
     }
 
-    // Minimised, the grid neither measures nor moves its rows as they arrive; shown again, it is laid out and
-    // painted once: what the screen holds is what a full paint draws, and the scroll bar spans every row.
-    void Minimised_RowsArrive_ShownAgainAsAFullPaintDrawsIt() {
+    // Minimised, or hidden as the tray hides it, the grid neither measures nor moves its rows as they arrive;
+    // shown again, it is laid out and painted once: what the screen holds is what a full paint draws, and
+    // the scroll bar spans every row.
+    void NotOnScreen_RowsArrive_ShownAgainAsAFullPaintDrawsIt_data() {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("minimised") << false;
+        QTest::newRow("hidden in the tray") << true;
+    }
+    void NotOnScreen_RowsArrive_ShownAgainAsAFullPaintDrawsIt() {
         if (!g_serverUp) QSKIP(qPrintable(QStringLiteral("no X server with a window manager: ") + g_server.Problem()));
+        QFETCH(bool, hidden);
         MainWindow window;
         window.Sampling().SetSubmit(tarvelin::fakes::AnsweringSubmit([](const std::string&) { return 5; }));
         window.RunCreatedStep();
@@ -97,7 +104,11 @@ class E2eWindowManagerTest : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         tarvelin::ResultsView& view = *window.View();
         QTRY_VERIFY_WITH_TIMEOUT(window.Model()->rowCount() >= 2, 10000);
-        window.showMinimized();
+        if (hidden) {
+            window.hide();
+        } else {
+            window.showMinimized();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!window.windowHandle()->isExposed(), 10000);
         // More rows than the grid shows, so that the scroll bar's range has to grow while nobody sees it.
         const int shown = view.viewport()->height() / view.rowHeight(0) + 2;
@@ -105,7 +116,11 @@ class E2eWindowManagerTest : public QObject {
         for (int tick = 0; tick < shown; ++tick) window.Sampling().SampleTick();
         QVERIFY(!window.windowHandle()->isExposed());
         QCOMPARE(view.verticalScrollBar()->maximum(), rangeBefore);  // nothing measured meanwhile
-        window.showNormal();
+        if (hidden) {
+            window.show();
+        } else {
+            window.showNormal();
+        }
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::qWait(200);  // the window manager's own redraws
         const int rows = window.Model()->rowCount();
