@@ -72,7 +72,10 @@ int main(int argc, char* argv[]) {
     const int status = app.exec();
     // Once the window has gone, only the history must still reach the disk: closing it files the rows in
     // flight and closes the file. The rest, hundreds of thousands of objects with thousands of targets, the
-    // system frees at once, where their destructors kept the process alive for a noticeable while.
+    // system frees at once, where their destructors kept the process alive for a noticeable while. A disk
+    // that keeps that close waiting (a history locked by another writer waits 2 s) can be cut short with
+    // Ctrl+C; the next start recovers what the write-ahead log holds.
+    tarvelin::InterruptEndsAtOnce();
     delete history;
     std::fflush(nullptr);
     std::_Exit(status);

@@ -14,4 +14,9 @@ namespace tarvelin {
 // default action, and status says why.
 std::optional<int> InstallStopSignals(Status& status);
 
+// For the last steps of an ending, when nobody reads the pipe any more: from now on Ctrl+C (SIGINT) ends the
+// process at once, with its default action, so a user who presses it again is not kept waiting. The terminal
+// closing and the session's end (SIGHUP, SIGTERM) still only ask, so the ending they interrupt completes.
+void InterruptEndsAtOnce();
+
 }  // namespace tarvelin

@@ -52,4 +52,11 @@ std::optional<int> InstallStopSignals(Status& status) {
     return g_stopPipe[0];
 }
 
+void InterruptEndsAtOnce() {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
 }  // namespace tarvelin

@@ -2,7 +2,10 @@
 // (SIGHUP) and the session's end (SIGTERM) end it as closing the window does. It exits normally, its history
 // is closed with every row it had written (no write-ahead log left behind for the next start to recover), and
 // config.ini is not rewritten, since nobody was asked whether to save. A copy of the program runs in a
-// temporary folder of its own, offscreen, sampling 127.0.0.1 only.
+// temporary folder of its own, offscreen, sampling 127.0.0.1 only. A second Ctrl+C during the last close
+// ends the process at once.
+#include "port/stop_signals.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
@@ -11,6 +14,9 @@
 #include <csignal>
 #include <cstdint>
 #include <optional>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "history/history_reader.h"
 
@@ -76,6 +82,32 @@ class StopSignalsTest : public QObject {
         QFile file(dir.filePath(QStringLiteral("config.ini")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), settings);
+    }
+
+    // Once the window has gone and only the history's close is left, a second Ctrl+C ends the process at
+    // once, while the terminal closing or the session's end still only asks, so a close they interrupt
+    // completes. Run in a child process, whose signals the test may change.
+    void interruptEndsAtOnce_afterTheWindowHasGone_hangupStillOnlyAsks() {
+        const pid_t child = fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            tarvelin::Status status;
+            const std::optional<int> fd = tarvelin::InstallStopSignals(status);
+            if (!fd) _exit(10);
+            char byte = 0;
+            raise(SIGINT);  // handled before raise returns: a byte on the pipe
+            if (read(*fd, &byte, 1) != 1) _exit(11);
+            tarvelin::InterruptEndsAtOnce();
+            raise(SIGHUP);
+            raise(SIGTERM);
+            if (read(*fd, &byte, 1) != 1 || read(*fd, &byte, 1) != 1) _exit(12);
+            raise(SIGINT);
+            _exit(13);  // the interrupt did not end the process
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY2(WIFSIGNALED(status), qPrintable(QStringLiteral("exit %1").arg(WEXITSTATUS(status))));
+        QCOMPARE(WTERMSIG(status), SIGINT);
     }
 };
 
