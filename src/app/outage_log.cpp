@@ -269,7 +269,10 @@ std::string OutageLogModel::ExportText(ExportFormat format) const {
         fields.push_back(latency ? Thousandths(entry.limitUs) : "");
         fields.push_back(latency ? Thousandths(event.averageUs) : "");
         fields.emplace_back(EventEndName(event.end));
-        for (std::size_t i = 0; i < fields.size(); ++i) text += (i ? "," : "") + CsvField(fields[i]);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (i > 0) text += ',';
+            text += CsvField(fields[i]);
+        }
         text += "\r\n";
     }
     return text;

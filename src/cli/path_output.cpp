@@ -41,7 +41,9 @@ std::string TextLine(const PathRow& row) {
     std::string line = TimeText(row.timeMs);
     if (row.failure != ProbeStatus::RoundTrip) return line + "\t" + FailureText(row.failure) + "\n";
     for (const HopResult& hop : row.hops) {
-        line += "\t" + std::to_string(hop.hop) + " ";
+        line += '\t';
+        line += std::to_string(hop.hop);
+        line += ' ';
         line += AnsweredHop(hop) ? AddressText(hop.address) + " " + Ms(hop.outcome.roundTripUs) + "ms" : "*";
     }
     if (!row.reached) line += "\tnot reached";
@@ -57,7 +59,10 @@ std::string CsvLine(int cap, const PathRow& row) {
         if (index >= row.hops.size()) {
             line += ",,";
         } else if (AnsweredHop(row.hops[index])) {
-            line += "," + AddressText(row.hops[index].address) + "," + Ms(row.hops[index].outcome.roundTripUs);
+            line += ',';
+            line += AddressText(row.hops[index].address);
+            line += ',';
+            line += Ms(row.hops[index].outcome.roundTripUs);
         } else {
             line += ",,timeout";
         }

@@ -29,7 +29,12 @@ bool HistoryRangeExport::Open(const std::filesystem::path& file, std::int64_t fr
     for (HistoryTargetInfo& target : m_reader.Targets()) titles.emplace(target.id, std::move(target.title));
     for (const HistoryTargetId id : m_targets) {
         const auto title = titles.find(id);
-        m_titles.push_back(title != titles.end() ? title->second : "#" + std::to_string(id));
+        if (title != titles.end()) {
+            m_titles.push_back(title->second);
+        } else {
+            m_titles.push_back("#");
+            m_titles.back() += std::to_string(id);
+        }
     }
     m_rowCount = static_cast<std::size_t>(std::max<std::int64_t>(0, m_reader.RowCount(fromMs, toMs)));
     return true;

@@ -515,7 +515,10 @@ int HistoryStore::PutEvent(const WatchEvent& event, HistoryTargetId target, std:
 
 int HistoryStore::CloseLeftOpenEvents(std::span<const std::int64_t> keep) {
     std::string kept;
-    for (const std::int64_t row : keep) kept += (kept.empty() ? "" : ",") + std::to_string(row);
+    for (const std::int64_t row : keep) {
+        if (!kept.empty()) kept += ',';
+        kept += std::to_string(row);
+    }
     const std::string sql =
         "UPDATE events SET ended='stopped',"
         " end_ms=max(start_ms, coalesce((SELECT max(time_ms) FROM samples), start_ms))"
