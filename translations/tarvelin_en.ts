@@ -694,9 +694,12 @@ Choose a place you may write to and try again.</translation>
         <source>导出中断记录</source>
         <translation>Export the outage log</translation>
     </message>
-    <message>
-        <source>%1 个事件</source>
-        <translation>%1 events</translation>
+    <message numerus="yes">
+        <source>%n 个事件</source>
+        <translation>
+            <numerusform>%n event</numerusform>
+            <numerusform>%n events</numerusform>
+        </translation>
     </message>
     <message>
         <source>正在读取历史记录...</source>
@@ -796,9 +799,12 @@ Choose a place you may write to and try again.</translation>
         <source>历史记录中没有这个目标最近 24 小时的路径。</source>
         <translation>The history holds no path to this target from the last 24 hours.</translation>
     </message>
-    <message>
-        <source>下方是历史记录中此前的 %1 行路径（最近 24 小时内，最多 %2 行）。</source>
-        <translation>Below: %1 earlier rows of the path from the history (from the last 24 hours, at most %2 rows).</translation>
+    <message numerus="yes">
+        <source>下方是历史记录中此前的 %n 行路径（最近 24 小时内，最多 %1 行）。</source>
+        <translation>
+            <numerusform>Below: %n earlier row of the path from the history (from the last 24 hours, at most %1 rows).</numerusform>
+            <numerusform>Below: %n earlier rows of the path from the history (from the last 24 hours, at most %1 rows).</numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -352,7 +352,7 @@ OutageLogWindow::OutageLogWindow(QWidget* parent) : QWidget(parent, Qt::Window) 
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         SyncTargetPicker();
-        if (!m_loading) m_note->setText(tr("%1 个事件").arg(m_model->rowCount()));
+        if (!m_loading) m_note->setText(tr("%n 个事件", nullptr, m_model->rowCount()));
     });
 }
 

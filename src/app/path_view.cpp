@@ -321,8 +321,8 @@ void PathView::ShowEarlier(std::vector<PathRow> rows, bool missing, const std::s
     }
     const std::size_t count = m_model->AddEarlier(std::move(rows));
     m_earlierNote->setText(count == 0 ? tr("历史记录中没有这个目标最近 24 小时的路径。")
-                                      : tr("下方是历史记录中此前的 %1 行路径（最近 24 小时内，最多 %2 行）。")
-                                            .arg(count)
+                                      : tr("下方是历史记录中此前的 %n 行路径（最近 24 小时内，最多 %1 行）。", nullptr,
+                                           static_cast<int>(count))
                                             .arg(PathModel::kMostRows));
 }
 

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -188,6 +189,43 @@ class TranslationsTest : public QObject {
             if (what.contains(QLatin1String("separator")) || what == QLatin1String("text")) continue;
             QVERIFY2(englishCaptions[i] != chineseCaptions[i], qPrintable("untranslated: " + chineseCaptions[i]));
         }
+    }
+
+    // Counts read in English take the singular for one ("1 event", not "1 events"); Chinese has one form.
+    void counts_inEitherLanguage_agreeWithTheirNumber_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("context");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        const QString log = QStringLiteral("tarvelin::OutageLogWindow");
+        const QString events = QStringLiteral("%n 个事件");
+        const QString path = QStringLiteral("tarvelin::PathView");
+        const QString rows = QStringLiteral("下方是历史记录中此前的 %n 行路径（最近 24 小时内，最多 %1 行）。");
+        // Chinese first: the English rows install the English translation in this process.
+        QTest::newRow("zh, one event") << "zh" << log << events << 1 << "1 个事件";
+        QTest::newRow("zh, one earlier row")
+            << "zh" << path << rows << 1 << "下方是历史记录中此前的 1 行路径（最近 24 小时内，最多 %1 行）。";
+        QTest::newRow("en, one event") << "en" << log << events << 1 << "1 event";
+        QTest::newRow("en, two events") << "en" << log << events << 2 << "2 events";
+        QTest::newRow("en, one earlier row")
+            << "en" << path << rows << 1
+            << "Below: 1 earlier row of the path from the history (from the last 24 hours, at most %1 rows).";
+        QTest::newRow("en, 7 earlier rows")
+            << "en" << path << rows << 7
+            << "Below: 7 earlier rows of the path from the history (from the last 24 hours, at most %1 rows).";
+    }
+    void counts_inEitherLanguage_agreeWithTheirNumber() {
+        QFETCH(QString, language);
+        QFETCH(QString, context);
+        QFETCH(QString, source);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        qputenv(tarvelin::kLanguageVariable, language.toUtf8());
+        const auto unset = qScopeGuard([] { qunsetenv(tarvelin::kLanguageVariable); });
+        tarvelin::InstallTranslations(*qApp);
+        QCOMPARE(QCoreApplication::translate(context.toUtf8().constData(), source.toUtf8().constData(), nullptr, count),
+                 expected);
     }
 };
 
