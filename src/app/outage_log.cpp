@@ -177,6 +177,21 @@ const OutageLogEntry* OutageLogModel::FindLive(std::uint64_t id, std::int64_t st
     return nullptr;
 }
 
+void OutageLogModel::RefreshOpen(const std::vector<WatchEvent>& open) {
+    for (const WatchEvent& now : open) {
+        const auto same = std::find_if(m_all.begin(), m_all.end(), [&now](const OutageLogEntry& known) {
+            return known.live && !known.event.endMs && known.event.id == now.id && known.event.startMs == now.startMs;
+        });
+        if (same == m_all.end() || same->event == now) continue;
+        same->event = now;
+        const auto at = static_cast<std::size_t>(same - m_all.begin());
+        const auto shown = std::find(m_shown.begin(), m_shown.end(), at);
+        if (shown == m_shown.end()) continue;
+        const int row = static_cast<int>(shown - m_shown.begin());
+        emit dataChanged(index(row, 0), index(row, kColumns - 1));
+    }
+}
+
 void OutageLogModel::SetFilter(const OutageLogFilter& filter) {
     m_filter = filter;
     Rebuild();

@@ -66,6 +66,9 @@ class OutageLogModel : public QAbstractTableModel {
     void ApplyLive(const OutageLogEntry& entry);
     // The live event with that id and start; nullptr when there is none. Valid until the next change.
     const OutageLogEntry* FindLive(std::uint64_t id, std::int64_t startMs) const;
+    // The events going on now, as the detector has them: the rows of those still open take their counts so
+    // far (failures, the highest average), row by row, the table's order and selection left alone.
+    void RefreshOpen(const std::vector<WatchEvent>& open);
     void SetFilter(const OutageLogFilter& filter);
     const OutageLogFilter& Filter() const { return m_filter; }
 

@@ -31,6 +31,7 @@
 #include "app_test_support.h"
 #include "history/history.h"
 #include "history/history_reader.h"
+#include "monitor/event_text.h"
 
 using tarvelin::EventEnd;
 using tarvelin::EventKind;
@@ -301,6 +302,23 @@ class OutageLogTest : public QObject {
         QCOMPARE(model.Entry(1).event.end, EventEnd::Stopped);  // ended by this run, at its last tick
         QCOMPARE(model.Entry(1).event.endMs, std::optional<std::int64_t>(noon - 60 * kMinute));
         QCOMPARE(log.TargetPicker()->count(), 3);  // all, b, old
+
+        // The outage going on shows its failures so far (four ticks, every one failed for b), and counts on
+        // while the log is open, row by row: the table is not rebuilt under the user, who keeps their place.
+        QCOMPARE(model.Entry(0).event.Failures(tarvelin::ProbeStatus::Timeout), 4);
+        QSignalSpy rebuilt(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        for (int i = 4; i < 6; ++i) {
+            window.Sampling().SampleTick();
+            QTRY_COMPARE(delivered, 2 * (i + 1));
+        }
+        QTRY_COMPARE(model.Entry(0).event.Failures(tarvelin::ProbeStatus::Timeout), 6);
+        QCOMPARE(model.index(0, OutageLogModel::kFailures).data().toString(),
+                 QString::fromStdString(tarvelin::EventFailuresText(model.Entry(0).event)));
+        QVERIFY(model.index(0, OutageLogModel::kFailures).data().toString().contains(QLatin1String("6")));
+        QCOMPARE(rebuilt.size(), 0);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY(!model.Entry(0).event.endMs);
 
         recorder->Store().Flush();
         tarvelin::HistoryReader reader;
