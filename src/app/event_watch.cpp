@@ -29,13 +29,17 @@ EventWatch::EventWatch(SamplingController& sampling, ResultsModel& model, const 
 
 EventWatch::~EventWatch() = default;
 
+// A tick still in flight lacks some targets' outcomes, and a tick without a target's outcome ends that
+// target's events as if it had been removed. So an end of watching hands over only the whole ticks: the
+// ones in flight go to the new rules once whole, or, when the program stops, nowhere.
 void EventWatch::SetRules(const EventRules& rules) {
-    HandOver(true);
+    HandOver(false);
     if (std::vector<WatchEvent> ended = m_detector->Finish(m_lastTimeMs); !ended.empty()) emit EventsDetected(ended);
     m_detector = std::make_unique<EventDetector>(rules);
 }
 
 void EventWatch::Finish() {
+    std::erase_if(m_pending, [](const auto& entry) { return entry.second.outcomes.size() < entry.second.expected; });
     HandOver(true);
     if (std::vector<WatchEvent> ended = m_detector->Finish(m_lastTimeMs); !ended.empty()) emit EventsDetected(ended);
 }

@@ -48,7 +48,8 @@ class EventWatch : public QObject {
     int Watched() const { return m_watched; }
     int Answering() const { return m_answering; }
 
-    // Hands over every tick still waiting, then ends the events going on (the program stops watching).
+    // Hands over every whole tick still waiting, then ends the events going on (the program stops
+    // watching); the ticks still in flight are left out.
     void Finish();
 
   signals:

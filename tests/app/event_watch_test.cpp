@@ -114,6 +114,42 @@ class EventWatchTest : public QObject {
         QCOMPARE(rig.watched.count(), 7);
     }
 
+    // Watching ends (the program stops) or starts afresh under new rules while a tick is still in flight:
+    // the outage going on ends "stopped" at the last whole tick, with the failures it counted. The tick in
+    // flight does not go short of its missing result, which would end the outage as if its target had been
+    // removed; under new rules it goes to them once whole.
+    void EndOfWatching_TickInFlight_OutageEndsStoppedWithItsFailures_data() {
+        QTest::addColumn<bool>("newRules");
+        QTest::newRow("program stops") << false;
+        QTest::newRow("new rules") << true;
+    }
+    void EndOfWatching_TickInFlight_OutageEndsStoppedWithItsFailures() {
+        QFETCH(bool, newRules);
+        Rig rig([](const std::string& host, int call) {
+            return FakeEngine::Reply{host == "b" ? -1 : 5, host == "b" && call == 4};
+        });
+        rig.Add("a");
+        rig.Add("b");
+        for (int tick = 0; tick < 5; ++tick) rig.Tick();
+        QCOMPARE(rig.watched.count(), 4);             // tick 4 waits for b
+        QCOMPARE(rig.events.size(), std::size_t{1});  // the outage began
+        if (newRules) {
+            rig.watch.SetRules(EventRules{});
+        } else {
+            rig.watch.Finish();
+        }
+        QCOMPARE(rig.events.size(), std::size_t{2});
+        const WatchEvent& ended = rig.events[1];
+        QCOMPARE(ended.kind, EventKind::Outage);
+        QCOMPARE(ended.end, EventEnd::Stopped);
+        QCOMPARE(ended.endMs, std::optional<std::int64_t>(rig.TickMs(3)));
+        QCOMPARE(ended.Failures(ProbeStatus::Timeout), std::int64_t{4});
+        if (!newRules) return;
+        rig.engine.Open();  // tick 4 whole: the first the new rules see
+        QTRY_COMPARE_WITH_TIMEOUT(rig.watched.count(), 5, kWaitMs);
+        QCOMPARE(rig.watched.last().at(0).toInt(), 2);
+    }
+
     // Events are filed under the moment the history files their row under, which the history decides as
     // the row arrives, after the watch has seen the row (in the hour the clocks go back, an hour after
     // what the row's time reads). The watch asks its row clock only as it hands a tick over.
