@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/desktop_notifier.h"
+#include "app/event_watch.h"
 #include "app/export_command.h"
 #include "app/history_recorder.h"
 #include "app/main_window.h"
@@ -76,6 +77,10 @@ int main(int argc, char* argv[]) {
     // that keeps that close waiting (a history locked by another writer waits 2 s) can be cut short with
     // Ctrl+C; the next start recovers what the write-ahead log holds.
     tarvelin::InterruptEndsAtOnce();
+    // The outages and episodes still going on end here, "stopped" at the last tick with every failure they
+    // counted, and reach the history before it closes; left open, the next start could only end them from
+    // what their beginning recorded.
+    window.Events().Finish();
     delete history;
     std::fflush(nullptr);
     std::_Exit(status);

@@ -18,9 +18,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/private_network.h"
 #include "history/history_reader.h"
 
 namespace {
+
+std::optional<std::string> g_networkProblem;  // why no namespace of the test's own could be made
 
 // Rows (ticks) in the history file, read as the program's own readers read it; nothing while there is none.
 std::optional<std::int64_t> HistoryRows(const QString& file) {
@@ -84,6 +87,61 @@ class StopSignalsTest : public QObject {
         QCOMPARE(file.readAll(), settings);
     }
 
+    // An outage still going on when the program is stopped is filed as ended ("stopped", at the last tick)
+    // with every failure it counted, not left open for the next start to end from its beginning's record.
+    void stopSignal_duringAnOutage_outageFiledEndedWithItsFailures() {
+        if (g_networkProblem) QSKIP(g_networkProblem->c_str());
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString program = dir.filePath(QStringLiteral("tarvelin"));
+        QVERIFY(QFile::copy(QStringLiteral(TARVELIN_BINARY_DIR "/tarvelin"), program));
+        const QByteArray settings =
+            "[Internet_Check_Settings_And_URL]\r\nItem_1=loopback||127.0.0.1\r\n"
+            "Item_Width_1=66\r\nItem_2=silent||" +
+            QByteArray(tarvelin::testing::kSilentAddress) + "\r\nItem_Width_2=66\r\nItem_Number=2\r\n";
+        {
+            QFile file(dir.filePath(QStringLiteral("config.ini")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QCOMPARE(file.write(settings), settings.size());
+        }
+        const QString history = dir.filePath(QStringLiteral("history.sqlite3"));
+        const auto events = [&history] {
+            tarvelin::HistoryReader reader;
+            if (!reader.Open(QFile::encodeName(history).toStdString())) return std::vector<tarvelin::StoredEvent>{};
+            return reader.Events(INT64_MIN, INT64_MAX, 10);
+        };
+
+        QProcess window;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        window.setProcessEnvironment(environment);
+        window.start(program, {});
+        QVERIFY(window.waitForStarted(60000));
+        const auto stop = qScopeGuard([&window] {
+            window.kill();
+            window.waitForFinished(30000);
+        });
+        // The outage begins at the third timeout in a row; two rows more, so it has counted on since.
+        QTRY_VERIFY_WITH_TIMEOUT(!events().empty() || window.state() != QProcess::Running, 60000);
+        const std::int64_t begun = HistoryRows(history).value_or(0);
+        QTRY_VERIFY_WITH_TIMEOUT(HistoryRows(history).value_or(0) >= begun + 2 || window.state() != QProcess::Running,
+                                 60000);
+        QVERIFY2(window.state() == QProcess::Running, window.readAllStandardError().constData());
+
+        QCOMPARE(kill(static_cast<pid_t>(window.processId()), SIGTERM), 0);
+        QVERIFY(window.waitForFinished(30000));
+        QCOMPARE(window.exitCode(), 0);
+        const std::vector<tarvelin::StoredEvent> filed = events();
+        QCOMPARE(filed.size(), std::size_t{1});
+        const tarvelin::WatchEvent& outage = filed[0].event;
+        QCOMPARE(outage.kind, tarvelin::EventKind::Outage);
+        QVERIFY2(outage.endMs.has_value(), "left open");
+        QCOMPARE(outage.end, tarvelin::EventEnd::Stopped);
+        QVERIFY2(outage.Failures(tarvelin::ProbeStatus::Timeout) >= 5,
+                 qPrintable(QString::number(outage.Failures(tarvelin::ProbeStatus::Timeout))));
+    }
+
     // Once the window has gone and only the history's close is left, a second Ctrl+C ends the process at
     // once, while the terminal closing or the session's end still only asks, so a close they interrupt
     // completes. Run in a child process, whose signals the test may change.
@@ -111,6 +169,12 @@ class StopSignalsTest : public QObject {
     }
 };
 
-QTEST_GUILESS_MAIN(StopSignalsTest)
+int main(int argc, char* argv[]) {
+    // Before any thread starts: the programs this test starts probe inside a namespace of its own.
+    g_networkProblem = tarvelin::testing::EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    StopSignalsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "stop_signals_test.moc"

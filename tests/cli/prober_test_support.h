@@ -1,6 +1,5 @@
-// Running tarvelin-probe (and other programs) as a child with its output captured, and a private network
-// namespace for the whole test process: loopback up, and 127.0.0.2 made silent by a drop rule on its
-// incoming echo requests, so every probe stays inside a namespace the test made.
+// Running tarvelin-probe (and other programs) as a child with its output captured, inside the private
+// network namespace of support/private_network.h, so every probe stays inside a namespace the test made.
 #pragma once
 
 #include <chrono>
@@ -17,12 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../support/private_network.h"
+
 extern char** environ;
 
 namespace tarvelin::testing {
 
 inline constexpr const char* kProberProgram = TARVELIN_PROBE_PROGRAM;
-inline constexpr const char* kSilentAddress = "127.0.0.2";
 
 struct ProgramResult {
     int status = -1;  // exit status, or 128 + signal, or -1 when it had to be killed at the deadline
@@ -161,22 +161,6 @@ inline ProgramResult RunProber(std::vector<std::string> args, const std::string&
                                std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     args.insert(args.begin(), kProberProgram);
     return RunProgram(args, input, limit);
-}
-
-// Moves the whole test process (and every child it starts from now on) into a network namespace of its
-// own with loopback up and echo requests to kSilentAddress dropped on arrival, so it never answers. Call
-// from the main thread before any other thread starts. A reason when that is not possible here.
-inline std::optional<std::string> EnterPrivateNetwork() {
-    if (unshare(CLONE_NEWNET) != 0) return "cannot make a network namespace (these tests need root)";
-    if (std::system("ip link set lo up") != 0) return "cannot bring up loopback in the test's namespace (iproute2)";
-    const char* rules =
-        "nft -f - <<'EOF'\n"
-        "table inet tarvelin_test {\n"
-        "  chain input { type filter hook input priority 0; ip daddr 127.0.0.2 icmp type echo-request drop; }\n"
-        "}\n"
-        "EOF\n";
-    if (std::system(rules) != 0) return "cannot load the drop rule for 127.0.0.2 (install nftables)";
-    return std::nullopt;
 }
 
 }  // namespace tarvelin::testing
