@@ -32,6 +32,34 @@ std::optional<std::int64_t> HistoryRows(const QString& file) {
     return reader.RowCount(INT64_MIN, INT64_MAX);
 }
 
+// A copy of the program in a temporary folder with `settings` as its config.ini, started offscreen as a
+// user starts it (its history beside it); killed, if still running, when the run goes.
+struct WindowRun {
+    QTemporaryDir dir;
+    QProcess window;
+    QString history = dir.filePath(QStringLiteral("history.sqlite3"));
+
+    // Empty when started, else why not.
+    QString Start(const QByteArray& settings) {
+        if (!dir.isValid()) return QStringLiteral("no temporary folder");
+        const QString program = dir.filePath(QStringLiteral("tarvelin"));
+        if (!QFile::copy(QStringLiteral(TARVELIN_BINARY_DIR "/tarvelin"), program)) return QStringLiteral("no copy");
+        QFile file(dir.filePath(QStringLiteral("config.ini")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size()) return file.errorString();
+        file.close();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), dir.path());
+        window.setProcessEnvironment(environment);
+        window.start(program, {});
+        return window.waitForStarted(60000) ? QString() : window.errorString();
+    }
+    ~WindowRun() {
+        window.kill();
+        window.waitForFinished(30000);
+    }
+};
+
 }  // namespace
 
 class StopSignalsTest : public QObject {
@@ -47,30 +75,13 @@ class StopSignalsTest : public QObject {
 
     void stopSignal_whileSampling_endsNormallyHistoryClosedSettingsUntouched() {
         QFETCH(int, signal);
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString program = dir.filePath(QStringLiteral("tarvelin"));
-        QVERIFY(QFile::copy(QStringLiteral(TARVELIN_BINARY_DIR "/tarvelin"), program));
         const QByteArray settings =
             "[Internet_Check_Settings_And_URL]\r\nItem_1=loopback||127.0.0.1\r\nItem_Width_1=66\r\nItem_Number=1\r\n";
-        {
-            QFile file(dir.filePath(QStringLiteral("config.ini")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(settings), settings.size());
-        }
-        const QString history = dir.filePath(QStringLiteral("history.sqlite3"));
-
-        QProcess window;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        window.setProcessEnvironment(environment);
-        window.start(program, {});
-        QVERIFY(window.waitForStarted(60000));
-        const auto stop = qScopeGuard([&window] {
-            window.kill();
-            window.waitForFinished(30000);
-        });
+        WindowRun run;
+        const QString problem = run.Start(settings);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QProcess& window = run.window;
+        const QString& history = run.history;
         // Two rows on disk: the program is sampling and its history open. Generous, for a busy machine.
         QTRY_VERIFY_WITH_TIMEOUT(HistoryRows(history).value_or(0) >= 2 || window.state() != QProcess::Running, 60000);
         QVERIFY2(window.state() == QProcess::Running, window.readAllStandardError().constData());
@@ -82,7 +93,7 @@ class StopSignalsTest : public QObject {
         QCOMPARE(window.exitCode(), 0);
         QVERIFY2(!QFile::exists(history + QStringLiteral("-wal")), "the history was closed");
         QVERIFY(HistoryRows(history).value_or(0) >= rowsBefore);
-        QFile file(dir.filePath(QStringLiteral("config.ini")));
+        QFile file(run.dir.filePath(QStringLiteral("config.ini")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), settings);
     }
@@ -91,37 +102,21 @@ class StopSignalsTest : public QObject {
     // with every failure it counted, not left open for the next start to end from its beginning's record.
     void stopSignal_duringAnOutage_outageFiledEndedWithItsFailures() {
         if (g_networkProblem) QSKIP(g_networkProblem->c_str());
-        QTemporaryDir dir;
-        QVERIFY(dir.isValid());
-        const QString program = dir.filePath(QStringLiteral("tarvelin"));
-        QVERIFY(QFile::copy(QStringLiteral(TARVELIN_BINARY_DIR "/tarvelin"), program));
         const QByteArray settings =
             "[Internet_Check_Settings_And_URL]\r\nItem_1=loopback||127.0.0.1\r\n"
             "Item_Width_1=66\r\nItem_2=silent||" +
             QByteArray(tarvelin::testing::kSilentAddress) + "\r\nItem_Width_2=66\r\nItem_Number=2\r\n";
-        {
-            QFile file(dir.filePath(QStringLiteral("config.ini")));
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            QCOMPARE(file.write(settings), settings.size());
-        }
-        const QString history = dir.filePath(QStringLiteral("history.sqlite3"));
+        WindowRun run;
+        const QString problem = run.Start(settings);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        QProcess& window = run.window;
+        const QString& history = run.history;
         const auto events = [&history] {
             tarvelin::HistoryReader reader;
             if (!reader.Open(QFile::encodeName(history).toStdString())) return std::vector<tarvelin::StoredEvent>{};
             return reader.Events(INT64_MIN, INT64_MAX, 10);
         };
 
-        QProcess window;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("HOME"), dir.path());
-        window.setProcessEnvironment(environment);
-        window.start(program, {});
-        QVERIFY(window.waitForStarted(60000));
-        const auto stop = qScopeGuard([&window] {
-            window.kill();
-            window.waitForFinished(30000);
-        });
         // The outage begins at the third timeout in a row; two rows more, so it has counted on since.
         QTRY_VERIFY_WITH_TIMEOUT(!events().empty() || window.state() != QProcess::Running, 60000);
         const std::int64_t begun = HistoryRows(history).value_or(0);
