@@ -604,6 +604,10 @@ Choose a place you may write to and try again.</translation>
         <translation>%1 s</translation>
     </message>
     <message>
+        <source>%1（进行中）</source>
+        <translation>%1 so far</translation>
+    </message>
+    <message>
         <source>未结束</source>
         <translation>not ended</translation>
     </message>

@@ -47,6 +47,8 @@ class EventWatch : public QObject {
     // How the last whole tick went: targets watched, of them how many answered.
     int Watched() const { return m_watched; }
     int Answering() const { return m_answering; }
+    // The time of the last whole tick watched (ms since 1970 UTC); 0 before the first.
+    std::int64_t LastTickMs() const { return m_lastTimeMs; }
 
     // Hands over every whole tick still waiting, then ends the events going on (the program stops
     // watching); the ticks still in flight are left out.

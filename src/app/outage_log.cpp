@@ -99,6 +99,11 @@ QString OutageLogModel::Cell(const OutageLogEntry& entry, int column) const {
         case kEnd:
             return event.endMs ? TimeText(*event.endMs) : tr("未结束");
         case kDuration:
+            if (!event.endMs && entry.live && m_lastTickMs > event.startMs) {
+                WatchEvent sofar = event;
+                sofar.endMs = m_lastTickMs;
+                return tr("%1（进行中）").arg(EventDurationText(sofar));
+            }
             return EventDurationText(event);
         case kTarget:
             return event.kind == EventKind::AllFailing ? tr("全部 %1 个目标").arg(event.targets) : entry.title;
@@ -177,13 +182,14 @@ const OutageLogEntry* OutageLogModel::FindLive(std::uint64_t id, std::int64_t st
     return nullptr;
 }
 
-void OutageLogModel::RefreshOpen(const std::vector<WatchEvent>& open) {
+void OutageLogModel::RefreshOpen(const std::vector<WatchEvent>& open, std::int64_t lastTickMs) {
+    m_lastTickMs = lastTickMs;
     for (const WatchEvent& now : open) {
         const auto same = std::find_if(m_all.begin(), m_all.end(), [&now](const OutageLogEntry& known) {
             return known.live && !known.event.endMs && known.event.id == now.id && known.event.startMs == now.startMs;
         });
-        if (same == m_all.end() || same->event == now) continue;
-        same->event = now;
+        if (same == m_all.end()) continue;
+        same->event = now;  // its length so far moves on even when its counts stay
         const auto at = static_cast<std::size_t>(same - m_all.begin());
         const auto shown = std::find(m_shown.begin(), m_shown.end(), at);
         if (shown == m_shown.end()) continue;

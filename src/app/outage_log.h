@@ -66,9 +66,10 @@ class OutageLogModel : public QAbstractTableModel {
     void ApplyLive(const OutageLogEntry& entry);
     // The live event with that id and start; nullptr when there is none. Valid until the next change.
     const OutageLogEntry* FindLive(std::uint64_t id, std::int64_t startMs) const;
-    // The events going on now, as the detector has them: the rows of those still open take their counts so
-    // far (failures, the highest average), row by row, the table's order and selection left alone.
-    void RefreshOpen(const std::vector<WatchEvent>& open);
+    // The events going on now, as the detector has them at its last tick (ms since 1970 UTC): the rows of
+    // those still open take their counts and length so far (failures, the highest average), row by row, the
+    // table's order and selection left alone.
+    void RefreshOpen(const std::vector<WatchEvent>& open, std::int64_t lastTickMs);
     void SetFilter(const OutageLogFilter& filter);
     const OutageLogFilter& Filter() const { return m_filter; }
 
@@ -88,6 +89,7 @@ class OutageLogModel : public QAbstractTableModel {
     std::vector<OutageLogEntry> m_all;
     std::vector<std::size_t> m_shown;  // into m_all, newest first
     OutageLogFilter m_filter;
+    std::int64_t m_lastTickMs = 0;  // of the last refresh of the events going on
 };
 
 // How long an event lasted, as the log writes it ("1:02:03", "42 s"); "" while open.

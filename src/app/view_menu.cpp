@@ -119,8 +119,8 @@ ViewMenu::ViewMenu(QMainWindow& window, ResultsModel& model, ResultsView& view, 
             [this](const OutageLogEntry& entry) { ShowEventMoment(entry.event); });
     connect(&events, &EventWatch::EventsDetected, this, &ViewMenu::OnEventsDetected);
     // An outage going on counts on in the log while the log is open; a closed log catches up when opened.
-    connect(&events, &EventWatch::TickWatched, this, [this] {
-        if (m_outageLog->isVisible()) m_outageLog->Model().RefreshOpen(m_events.OpenEvents());
+    connect(&events, &EventWatch::TickWatched, this, [this](int, int, qint64 timeMs) {
+        if (m_outageLog->isVisible()) m_outageLog->Model().RefreshOpen(m_events.OpenEvents(), timeMs);
     });
 
     connect(&sampling, &SamplingController::ResultsApplied, this, &ViewMenu::OnResults);
@@ -387,7 +387,7 @@ void ViewMenu::OnEventsDetected(const std::vector<WatchEvent>& events) {
 
 void ViewMenu::ShowOutageLog() {
     m_outageLog->Reload();
-    m_outageLog->Model().RefreshOpen(m_events.OpenEvents());
+    m_outageLog->Model().RefreshOpen(m_events.OpenEvents(), m_events.LastTickMs());
     m_outageLog->show();
     m_outageLog->raise();
     m_outageLog->activateWindow();

@@ -319,6 +319,8 @@ class OutageLogTest : public QObject {
         QCOMPARE(rebuilt.size(), 0);
         QVERIFY(!changed.isEmpty());
         QVERIFY(!model.Entry(0).event.endMs);
+        // Its length so far: from its first failed tick, 12:00:00, to the last one watched, 12:00:05.
+        QCOMPARE(model.index(0, OutageLogModel::kDuration).data().toString(), QStringLiteral("5 秒（进行中）"));
 
         recorder->Store().Flush();
         tarvelin::HistoryReader reader;
