@@ -33,14 +33,14 @@ EventWatch::~EventWatch() = default;
 // target's events as if it had been removed. So an end of watching hands over only the whole ticks: the
 // ones in flight go to the new rules once whole, or, when the program stops, nowhere.
 void EventWatch::SetRules(const EventRules& rules) {
-    HandOver(false);
+    HandOver();
     if (std::vector<WatchEvent> ended = m_detector->Finish(m_lastTimeMs); !ended.empty()) emit EventsDetected(ended);
     m_detector = std::make_unique<EventDetector>(rules);
 }
 
 void EventWatch::Finish() {
-    std::erase_if(m_pending, [](const auto& entry) { return entry.second.outcomes.size() < entry.second.expected; });
-    HandOver(true);
+    std::erase_if(m_pending, [](const auto& entry) { return !entry.second.Whole(); });
+    HandOver();
     if (std::vector<WatchEvent> ended = m_detector->Finish(m_lastTimeMs); !ended.empty()) emit EventsDetected(ended);
 }
 
@@ -53,7 +53,7 @@ void EventWatch::OnRowsInserted() {
     PendingTick& tick = m_pending[serial];
     tick.when = when;
     tick.expected = static_cast<std::size_t>(std::max(0, m_model.columnCount() - 1));
-    HandOver(false);
+    HandOver();
 }
 
 void EventWatch::OnResults(const std::vector<SampleResult>& batch) {
@@ -62,17 +62,15 @@ void EventWatch::OnResults(const std::vector<SampleResult>& batch) {
         if (tick == m_pending.end()) continue;  // already handed over, or a row from before the watch
         tick->second.outcomes.push_back(TargetOutcome{result.target, result.outcome});
     }
-    HandOver(false);
+    HandOver();
 }
 
-// Ticks go to the detector oldest first: each once it is whole or closed by newer rows; all of them
-// when all is set.
-void EventWatch::HandOver(bool all) {
+// Ticks go to the detector oldest first: each once it is whole or closed by newer rows.
+void EventWatch::HandOver() {
     while (!m_pending.empty()) {
         const auto oldest = m_pending.begin();
-        const bool whole = oldest->second.outcomes.size() >= oldest->second.expected;
         const bool closed = m_newestRow >= oldest->first + kRowsToClose;
-        if (!all && !whole && !closed) return;
+        if (!oldest->second.Whole() && !closed) return;
         const RowSerial serial = oldest->first;
         const PendingTick tick = std::move(oldest->second);
         m_pending.erase(oldest);

@@ -68,10 +68,11 @@ class EventWatch : public QObject {
         std::optional<DateTime> when;
         std::size_t expected = 0;
         std::vector<TargetOutcome> outcomes;
+        bool Whole() const { return outcomes.size() >= expected; }
     };
     void OnRowsInserted();
     void OnResults(const std::vector<SampleResult>& batch);
-    void HandOver(bool all);
+    void HandOver();
     void Feed(RowSerial serial, const PendingTick& tick);
 
     ResultsModel& m_model;

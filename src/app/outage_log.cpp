@@ -64,6 +64,14 @@ std::string Thousandths(std::int64_t value) {
     return std::to_string(value / 1000) + '.' + std::to_string(1000 + value % 1000).substr(1);
 }
 
+// The live record of the event with that id and start in `all` (a begin, or the end that replaced it).
+template <typename Entries>
+auto FindLiveIn(Entries& all, std::uint64_t id, std::int64_t startMs) {
+    return std::find_if(all.begin(), all.end(), [id, startMs](const OutageLogEntry& known) {
+        return known.live && known.event.id == id && known.event.startMs == startMs;
+    });
+}
+
 bool Overlaps(const WatchEvent& event, const std::pair<std::int64_t, std::int64_t>& span) {
     return event.startMs < span.second && (!event.endMs || *event.endMs >= span.first);
 }
@@ -167,28 +175,22 @@ void OutageLogModel::SetEarlier(std::vector<OutageLogEntry> entries) {
 }
 
 void OutageLogModel::ApplyLive(const OutageLogEntry& entry) {
-    const auto same = std::find_if(m_all.begin(), m_all.end(), [&](const OutageLogEntry& known) {
-        return known.live && known.event.id == entry.event.id && known.event.startMs == entry.event.startMs;
-    });
+    const auto same = FindLiveIn(m_all, entry.event.id, entry.event.startMs);
     OutageLogEntry& kept = same != m_all.end() ? (*same = entry) : m_all.emplace_back(entry);
     kept.live = true;
     Rebuild();
 }
 
 const OutageLogEntry* OutageLogModel::FindLive(std::uint64_t id, std::int64_t startMs) const {
-    for (const OutageLogEntry& known : m_all) {
-        if (known.live && known.event.id == id && known.event.startMs == startMs) return &known;
-    }
-    return nullptr;
+    const auto found = FindLiveIn(m_all, id, startMs);
+    return found != m_all.end() ? &*found : nullptr;
 }
 
 void OutageLogModel::RefreshOpen(const std::vector<WatchEvent>& open, std::int64_t lastTickMs) {
     m_lastTickMs = lastTickMs;
     for (const WatchEvent& now : open) {
-        const auto same = std::find_if(m_all.begin(), m_all.end(), [&now](const OutageLogEntry& known) {
-            return known.live && !known.event.endMs && known.event.id == now.id && known.event.startMs == now.startMs;
-        });
-        if (same == m_all.end()) continue;
+        const auto same = FindLiveIn(m_all, now.id, now.startMs);
+        if (same == m_all.end() || same->event.endMs) continue;
         same->event = now;  // its length so far moves on even when its counts stay
         const auto at = static_cast<std::size_t>(same - m_all.begin());
         const auto shown = std::find(m_shown.begin(), m_shown.end(), at);
